@@ -6,8 +6,8 @@
 
 #include "engine/Scales.h"
 
-// mingw-w64 must route swprintf to its C99 printf (libstdc++ turns this on for C++); the
-// msvcrt one writes "1e+005" and rounds ties differently from every other platform.
+// mingw-w64 must route swprintf to its C99 printf (libstdc++ turns this on for C++): msvcrt's
+// own writes three-digit exponents ("1e+005") and rounds exact ties differently from glibc.
 #if defined(__MINGW32__) && !__USE_MINGW_ANSI_STDIO
 #error "ValueFormat.cpp needs __USE_MINGW_ANSI_STDIO=1 on mingw-w64"
 #endif
@@ -26,29 +26,14 @@ bool isNumberChar(wchar_t c) {
 
 // Every label is "<number> <unit>". printf writes the number with the current C locale's
 // decimal separator, which may be a comma or a multi-character mark; whatever sits between
-// the digits of the number becomes one full stop. Exponents are cut to at least two digits
-// ("1e-005" -> "1e-05") so that no C library's habit shows through.
+// the digits of the number becomes one full stop.
 std::wstring normalizeNumber(const wchar_t* text, std::size_t length) {
     std::wstring out;
     out.reserve(length);
     std::size_t i = 0;
     for (; i < length && text[i] != L' '; ++i) {
-        const wchar_t c = text[i];
-        if (isNumberChar(c)) {
-            out.push_back(c);
-            const bool exponentSign = (c == L'+' || c == L'-') && out.size() >= 2 &&
-                                      (out[out.size() - 2] == L'e' || out[out.size() - 2] == L'E');
-            if (exponentSign) {
-                std::size_t digits = 0;
-                while (i + 1 + digits < length && text[i + 1 + digits] >= L'0' &&
-                       text[i + 1 + digits] <= L'9') {
-                    ++digits;
-                }
-                while (digits > 2 && text[i + 1] == L'0') {
-                    ++i;
-                    --digits;
-                }
-            }
+        if (isNumberChar(text[i])) {
+            out.push_back(text[i]);
         } else if (out.empty() || out.back() != L'.') {
             out.push_back(L'.');
         }
@@ -58,7 +43,8 @@ std::wstring normalizeNumber(const wchar_t* text, std::size_t length) {
 }
 
 // Formats into a fixed buffer of N wide characters. A text that would not fit is reported as
-// not available instead of being cut off mid-number.
+// not available instead of being cut off mid-number (glibc returns -1 then, mingw-w64 the
+// length it would have needed).
 template <std::size_t N, typename... Args>
 std::wstring printTo(const wchar_t* format, Args... args) {
     wchar_t buffer[N];
