@@ -100,6 +100,27 @@ std::wstring nameField(const nlohmann::json& message) {
     return utf8ToWide(text);
 }
 
+std::optional<std::string_view> canonicalDataChunk(std::string_view text) {
+    constexpr std::string_view kHead = R"({"D":")";
+    constexpr std::string_view kTail = R"("})";
+    if (text.size() < kHead.size() + kTail.size() || text.substr(0, kHead.size()) != kHead ||
+        text.substr(text.size() - kTail.size()) != kTail) {
+        return std::nullopt;
+    }
+    const std::string_view inner =
+        text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+    // Branch-free so the compiler can vectorize the scan of long payloads.
+    unsigned bad = 0;
+    for (const char ch : inner) {
+        const auto c = static_cast<unsigned char>(ch);
+        bad |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x7F) |
+               static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\\');
+    }
+    if (bad != 0)
+        return std::nullopt;
+    return inner;
+}
+
 std::optional<DeviceIdentity> identityFromMessage(const nlohmann::json& message) {
     if (!message.is_object())
         return std::nullopt;

@@ -78,6 +78,11 @@ std::optional<bool> boolField(const nlohmann::json& message, const char* key);
 // "N" as wide text when it is a non-empty string; otherwise empty.
 std::wstring nameField(const nlohmann::json& message);
 
+// The base64 text of a data chunk written in its canonical form {"D":"..."} with nothing but
+// printable ASCII other than quote and backslash inside, which any JSON parser reads as exactly
+// those characters. Empty for every other text: the caller then takes the general parse.
+std::optional<std::string_view> canonicalDataChunk(std::string_view text);
+
 // Identity answer: an object whose "A" and "I" are both integers.
 std::optional<DeviceIdentity> parseIdentity(std::string_view text);
 std::optional<DeviceIdentity> identityFromMessage(const nlohmann::json& message);
