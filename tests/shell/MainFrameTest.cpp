@@ -24,6 +24,12 @@ UINT dpiOf(HWND hwnd) {
     return dpi ? dpi : 96;
 }
 
+// The system keeps top-level windows no larger than about the screen, so size checks need a
+// screen that holds the size (the test display is 1920 x 1080).
+bool screenHolds(LONG width, LONG height) {
+    return GetSystemMetrics(SM_CXSCREEN) >= width && GetSystemMetrics(SM_CYSCREEN) >= height;
+}
+
 class MainFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -59,6 +65,9 @@ TEST_F(MainFrameTest, IsATopLevelOverlappedWindowTitledWithTheVersion) {
 TEST_F(MainFrameTest, Is1200By800DeviceIndependentPixelsCentredOnTheDesktop) {
     HWND h = frame->hwnd();
     const UINT dpi = dpiOf(h);
+    if (!screenHolds(MulDiv(1200, dpi, 96), MulDiv(800, dpi, 96))) {
+        GTEST_SKIP() << "screen smaller than the initial window";
+    }
     RECT r{};
     GetWindowRect(h, &r);
     EXPECT_EQ(r.right - r.left, MulDiv(1200, dpi, 96));
@@ -107,6 +116,9 @@ TEST_F(MainFrameTest, EraseBackgroundFillsTheWholeClientAreaInTheBackgroundColou
 TEST_F(MainFrameTest, DpiChangeTakesTheSuggestedRectangle) {
     HWND h = frame->hwnd();
     RECT suggested{40, 30, 40 + 1500, 30 + 1000};
+    if (!screenHolds(suggested.right, suggested.bottom)) {
+        GTEST_SKIP() << "screen smaller than the suggested rectangle";
+    }
     SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
     RECT r{};
     GetWindowRect(h, &r);
