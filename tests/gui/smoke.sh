@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# smoke.sh [PATH/TO/Zivra.exe]: the GUI smoke test. Starts Zivra.exe (default
+# build/win64/src/app/Zivra.exe) under Wine on a private Xvfb, waits for its window, takes a
+# screenshot of it (kept at build/artifacts/gui-smoke.png), checks the title and the background
+# colour, closes the window as a user would and checks that the program ends with exit code 0.
+# Exits 0 when all of that holds, 1 with a message naming the failed check otherwise.
+# Builds nothing: build the win64 preset first (it also builds the zivra_post_close helper).
+set -euo pipefail
+
+ZIVRA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+export ZIVRA_ROOT
+
+# Always a private display: a window manager or other windows on a real one would change what
+# the screenshot shows.
+if [[ ${ZIVRA_SMOKE_INNER:-} != 1 ]]; then
+    ZIVRA_SMOKE_INNER=1 exec env -u DISPLAY "$ZIVRA_ROOT/scripts/with-xvfb.sh" "${BASH_SOURCE[0]}" "$@"
+fi
+
+title="Zivra 2026.11.03.01"
+background=0A0D10
+shot="$ZIVRA_ROOT/build/artifacts/gui-smoke.png"
+
+exe=${1:-$ZIVRA_ROOT/build/win64/src/app/Zivra.exe}
+if [[ ! -f $exe ]]; then
+    echo "smoke: FAIL: $exe not found; build it with: cmake --preset win64 && cmake --build --preset win64" >&2
+    exit 1
+fi
+
+# shellcheck source=SCRIPTDIR/../../scripts/wine-env.sh
+source "$ZIVRA_ROOT/scripts/wine-env.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/gui-lib.sh
+source "$ZIVRA_ROOT/scripts/gui-lib.sh"
+
+pid=""
+fail() {
+    echo "smoke: FAIL: $*" >&2
+    exit 1
+}
+# shellcheck disable=SC2317  # called by the EXIT trap
+cleanup() {
+    local rc=$?
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    zivra_wine_wait_idle
+    exit "$rc"
+}
+trap cleanup EXIT
+
+"$ZIVRA_WINE" "$exe" &
+pid=$!
+
+xid=$(zivra_find_window "$pid" '^Zivra' 60) || fail "the Zivra window did not appear"
+
+name=$(xdotool getwindowname "$xid")
+[[ $name == "$title" ]] || fail "window title is '$name', expected '$title'"
+
+# The client area must show the background colour. Check points spread over it (the X window
+# is the client area; 40-pixel insets keep clear of any frame). The first paint can trail the
+# window's appearance by a moment, so look again for a few seconds before failing.
+geometry=$(xdotool getwindowgeometry --shell "$xid") || fail "no geometry for window $xid"
+width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+((width > 200 && height > 200)) || fail "window is only ${width}x${height}"
+points=("40,40" "$((width - 41)),40" "40,$((height - 41))" "$((width - 41)),$((height - 41))"
+    "$((width / 2)),$((height / 2))" "$((width / 4)),$((height / 3))")
+deadline=$((SECONDS + 10))
+while :; do
+    zivra_capture_window "$xid" "$shot" || fail "screenshot of window $xid failed"
+    mapfile -t colours < <(zivra_pixels "$shot" "${points[@]}")
+    wrong=()
+    for i in "${!points[@]}"; do
+        [[ ${colours[i]:-none} == "$background" ]] || wrong+=("${points[i]}=#${colours[i]:-none}")
+    done
+    ((${#wrong[@]} == 0)) && break
+    ((SECONDS < deadline)) || fail "client pixels are not #$background: ${wrong[*]} (screenshot $shot)"
+    sleep 0.2
+done
+
+zivra_post_close "$title" || fail "could not post WM_CLOSE to '$title'"
+zivra_wait_exit "$pid" 30 || fail "Zivra.exe did not end within 30 s of WM_CLOSE"
+pid=""
+((ZIVRA_EXIT_CODE == 0)) || fail "Zivra.exe ended with exit code $ZIVRA_EXIT_CODE"
+
+echo "smoke: PASS: window '$title' ${width}x${height}, background #$background, closed with exit code 0"
+echo "smoke: screenshot: $shot"
