@@ -457,6 +457,55 @@ TEST_F(InstrumentProcessTest, SingleTriggerSendsOneFramePerArming) {
     }
 }
 
+TEST_F(InstrumentProcessTest, RunAndPauseCommandsActLikeTheInstrumentsButton) {
+    start({});
+    identify();
+    EXPECT_EQ(sim_->command("run"), "OK run");
+    EXPECT_NE(sim_->history().find("| RUNSTATE 0"), std::string::npos) << sim_->history();
+    EXPECT_EQ(nextReport(), R"({"C":0,"M":4,"P":10})");
+    EXPECT_EQ(readFrame().codes.size(), 1200u);
+    EXPECT_EQ(sim_->command("pause"), "OK pause");
+    EXPECT_EQ(nextReport(), R"({"C":1,"M":4,"P":10})");
+}
+
+TEST_F(InstrumentProcessTest, ASlowHostLosesWholeFramesAndTheStreamStaysWellFormed) {
+    start({"--fps", "200"});
+    identify();
+    ASSERT_TRUE(port_.send(kRun));
+    // Read nothing until the instrument reports frames it could not send.
+    bool dropped = false;
+    const auto until = deadline();
+    while (!dropped && Clock::now() < until) {
+        const auto status = sim_->command("status");
+        ASSERT_TRUE(status);
+        dropped = status->find(" pty.frames-dropped=0") == std::string::npos;
+    }
+    ASSERT_TRUE(dropped) << "the instrument never had to drop a frame";
+    ASSERT_TRUE(port_.send(R"({"M":5,"P":27,"S":0})"));
+    // Everything that arrives is whole: each frame has all its points, and the answer comes.
+    bool answered = false;
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame f;
+        while (auto msg = port_.nextMessage()) {
+            const Json j = parse(*msg);
+            ASSERT_TRUE(j.is_object()) << "cut message: " << msg->substr(0, 80);
+            if (!isChunk(j)) {
+                answered = answered || *msg == R"({"ChType":1,"M":4,"P":27,"S":0})";
+                continue;
+            }
+            const std::string d = j["D"].get<std::string>();
+            if (d.empty())
+                break;
+            const auto bytes = decodeBase64(d);
+            ASSERT_TRUE(bytes);
+            const auto codes = unpackCodes(*bytes);
+            f.codes.insert(f.codes.end(), codes.begin(), codes.end());
+        }
+        ASSERT_EQ(f.codes.size(), 1200u) << "frame " << frame;
+    }
+    EXPECT_TRUE(answered);
+}
+
 // ---- faults ------------------------------------------------------------------------------
 
 TEST_F(InstrumentProcessTest, SilentModeAnswersNothing) {
