@@ -478,8 +478,11 @@ InstrumentEngine::Clock::time_point InstrumentEngine::nextWake(Clock::time_point
 std::string InstrumentEngine::status(const std::string& keyPrefix) const {
     auto join = [](const std::vector<int>& v) {
         std::string s;
-        for (std::size_t i = 0; i < v.size(); ++i)
-            s += (i ? "," : "") + std::to_string(v[i]);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i > 0)
+                s += ',';
+            s += std::to_string(v[i]);
+        }
         return s;
     };
     std::vector<int> ranges, couplings, highs, lows;
