@@ -8,16 +8,17 @@ namespace {
 
 constexpr double kMaxDisplaySample = 32767.0;
 
-// (offset - code) * scale, clamped to the int16 display range and truncated toward zero.
-std::int16_t toDisplay(std::int16_t code, double scale, double offset) {
-    const double v = (offset - code) * scale;
-    if (v >= kMaxDisplaySample)
-        return static_cast<std::int16_t>(kMaxDisplaySample);
-    if (v <= -kMaxDisplaySample)
-        return static_cast<std::int16_t>(-kMaxDisplaySample);
-    if (std::isnan(v))
-        return 0;  // a NaN scale or offset draws on the zero line
-    return static_cast<std::int16_t>(v);
+// (offset - code) * scale, clamped to the int16 display range and truncated toward zero; a NaN
+// scale or offset draws on the zero line. Written without branches so the loop vectorizes.
+void toDisplay(const std::int16_t* in, std::int16_t* out, std::size_t n, double scale,
+               double offset) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = (offset - in[i]) * scale;
+        v = v < -kMaxDisplaySample ? -kMaxDisplaySample : v;
+        v = v > kMaxDisplaySample ? kMaxDisplaySample : v;
+        v = v == v ? v : 0.0;
+        out[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(v));
+    }
 }
 
 // Converts the `count` most recent codes, oldest first, into the last places of the frame.
@@ -29,13 +30,11 @@ void renderLast(SampleRing& ring, std::size_t count) {
     const std::size_t m = std::min({count, size, ring.frame.size()});
     if (m == 0)
         return;
-    std::size_t at = static_cast<std::size_t>((ring.writeIndex % size + size - m) % size);
+    const std::size_t at = static_cast<std::size_t>((ring.writeIndex % size + size - m) % size);
     std::int16_t* out = ring.frame.data() + (ring.frame.size() - m);
-    for (std::size_t i = 0; i < m; ++i) {
-        out[i] = toDisplay(ring.codes[at], ring.scale, ring.offset);
-        if (++at == size)
-            at = 0;
-    }
+    const std::size_t first = std::min(m, size - at);
+    toDisplay(ring.codes.data() + at, out, first, ring.scale, ring.offset);
+    toDisplay(ring.codes.data(), out + first, m - first, ring.scale, ring.offset);
 }
 
 }  // namespace
@@ -69,9 +68,16 @@ void SampleRing::append(const std::int16_t* input, std::size_t count) {
         skip = count - size;
         at = (at + skip) % size;
     }
-    for (std::size_t i = skip; i < count; ++i) {
-        codes[at] = input[i];
-        if (++at == size)
+    // At most two block copies: up to the end of the buffer, then from its start.
+    const std::int16_t* src = input + skip;
+    std::size_t left = count - skip;
+    while (left > 0) {
+        const std::size_t run = std::min(left, size - at);
+        std::copy(src, src + run, codes.data() + at);
+        src += run;
+        left -= run;
+        at += run;
+        if (at == size)
             at = 0;
     }
     writeIndex = at;

@@ -276,7 +276,9 @@ void DeviceSession::onLinkState(bool up) {
 // ---- dispatch --------------------------------------------------------------------------------
 
 void DeviceSession::dispatch(const std::string& text) {
-    // Waveform chunks are most of the traffic; their canonical form skips the general parse.
+    // Waveform chunks are most of the traffic. In their canonical form a payload that decodes as
+    // strict base64 is taken without the general parse; anything else goes the general way,
+    // which then also counts a malformed chunk.
     if (const auto payload = canonicalDataChunk(text)) {
         Lock lock(lock_);
         lastText_.assign(text);
@@ -284,8 +286,8 @@ void DeviceSession::dispatch(const std::string& text) {
             handleIdentifying(text, nullptr, lock);
             return;
         }
-        decodeChunk(*payload, lock);
-        return;
+        if (decodeChunk(*payload, lock, /*countBad=*/false))
+            return;
     }
 
     nlohmann::json message;
@@ -316,7 +318,7 @@ void DeviceSession::dispatch(const std::string& text) {
         return;
     const auto d = message.find("D");
     if (d != message.end() && d->is_string()) {
-        decodeChunk(d->get_ref<const std::string&>(), lock);
+        decodeChunk(d->get_ref<const std::string&>(), lock, /*countBad=*/true);
         return;
     }
     if (intField(message, "M", -1) == kReport)
@@ -534,7 +536,7 @@ void DeviceSession::applyScale(std::int32_t i) {
     channel.ring.renderAll();
 }
 
-void DeviceSession::decodeChunk(std::string_view text, Lock& lock) {
+bool DeviceSession::decodeChunk(std::string_view text, Lock& lock, bool countBad) {
     if (text.empty()) {
         ++statistics_.frames;
         for (std::size_t i = 0; i < channels_.size(); ++i) {
@@ -545,36 +547,39 @@ void DeviceSession::decodeChunk(std::string_view text, Lock& lock) {
             channel.ring.resetFill();
         lock.unlock();
         notifyData();
-        return;
+        return true;
     }
-    if (text.size() % 4 != 0 || !ChunkDecoder::decode(text, chunkCodes_)) {
-        ++statistics_.badChunks;
-        return;
-    }
-    if (chunkCodes_.empty())
-        return;  // fewer than 3 bytes: no whole group
-    statistics_.lastDataLength = static_cast<std::int64_t>(text.size());
-    statistics_.lastPoints = static_cast<std::int64_t>(chunkCodes_.size());
-    if (channels_.empty())
-        return;
-
     const std::int32_t m = std::max(activeChannels_, 1);
-    std::array<SampleRing*, kMaxChannels> rings{};
-    for (std::int32_t c = 0; c < m && c < kMaxChannels; ++c) {
-        const auto at = static_cast<std::size_t>(c);
-        if (at < channels_.size() && at < gain_.size() && gain_[at] > 0)
-            rings[at] = &channels_[at].ring;
+    if (text.size() % 4 != 0 || !ChunkDecoder::decode(text, m, chunkPlanes_)) {
+        if (!countBad)
+            return false;
+        ++statistics_.badChunks;
+        return true;
     }
-    ChunkDecoder::deal(chunkCodes_.data(), chunkCodes_.size(), rings.data(), m);
+    if (chunkPlanes_.total == 0)
+        return true;  // fewer than 3 bytes: no whole group
+    statistics_.lastDataLength = static_cast<std::int64_t>(text.size());
+    statistics_.lastPoints = static_cast<std::int64_t>(chunkPlanes_.total);
+    if (channels_.empty())
+        return true;
+
+    // Codes of channels without calibration are dropped.
+    for (std::int32_t c = 0; c < m; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        if (at < channels_.size() && at < gain_.size() && gain_[at] > 0) {
+            channels_[at].ring.append(chunkPlanes_.plane(c), chunkPlanes_.counts[at]);
+        }
+    }
 
     if (!continuous_)
-        return;
+        return true;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         if (i < gain_.size() && gain_[i] > 0)
             channels_[i].ring.render();
     }
     lock.unlock();
     notifyData();
+    return true;
 }
 
 // ---- sending and controls --------------------------------------------------------------------
@@ -637,7 +642,7 @@ void DeviceSession::rearmRelayPoke() {
 
 // ---- sender thread and stop ------------------------------------------------------------------
 
-// Sender thread: writes queued messages one at a time, 20 ms apart on paced links, and the
+// Sender thread: writes queued messages one at a time, at least 20 ms apart on paced links, and the
 // keep-alive every 2 s while the session is identified. Never holds the queue's mutex and
 // the session lock together.
 void DeviceSession::senderLoop(std::shared_ptr<TransportLink> transport,
@@ -648,6 +653,11 @@ void DeviceSession::senderLoop(std::shared_ptr<TransportLink> transport,
     const milliseconds pace(timing_.paceMs);
     bool keepAliveArmed = false;
     Clock::time_point keepAliveTime{};
+    // End of the previous queued write. The gap is kept from there to the next write, not only
+    // while messages are already waiting: one enqueued just after the sender found the queue
+    // empty must not follow its predecessor at once.
+    bool wrote = false;
+    Clock::time_point lastWrite{};
 
     std::unique_lock<std::mutex> q(queue->mutex);
     while (!queue->closed) {
@@ -681,12 +691,19 @@ void DeviceSession::senderLoop(std::shared_ptr<TransportLink> transport,
             continue;
         }
 
+        if (pacing && wrote && Clock::now() < lastWrite + pace) {
+            queue->cv.wait_until(q, lastWrite + pace, [&] { return queue->closed; });
+            continue;
+        }
+
         std::string text = std::move(queue->fifo.front());
         queue->fifo.pop_front();
         ++queue->inFlight;
         q.unlock();
 
         const bool ok = transport && transport->isOpen() && transport->send(text);
+        lastWrite = Clock::now();
+        wrote = true;
         {
             std::lock_guard<std::mutex> lock(lock_);
             ++(ok ? statistics_.sentOk : statistics_.sentFailed);
@@ -695,9 +712,6 @@ void DeviceSession::senderLoop(std::shared_ptr<TransportLink> transport,
         q.lock();
         --queue->inFlight;
         queue->cv.notify_all();
-        if (pacing && !queue->fifo.empty()) {
-            queue->cv.wait_for(q, pace, [&] { return queue->closed; });
-        }
     }
     senderExited_->set();
 }

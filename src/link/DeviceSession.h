@@ -21,6 +21,7 @@
 
 #include "common/DeviceKey.h"
 #include "engine/ChannelModel.h"
+#include "link/ChunkDecoder.h"
 #include "link/MessageFramer.h"
 #include "link/SessionTiming.h"
 
@@ -134,10 +135,12 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     void notifyStateChanged();
     void notifyData();
 
-    // Data path, all called with the lock held; decodeChunk may release it.
+    // Data path, all called with the lock held; decodeChunk may release it. With countBad false a
+    // malformed chunk changes nothing and decodeChunk returns false (the caller retries it the
+    // general way); otherwise it returns true.
     bool rebuildChannels();
     void applyScale(std::int32_t i);
-    void decodeChunk(std::string_view text, Lock& lock);
+    bool decodeChunk(std::string_view text, Lock& lock, bool countBad);
 
     const DeviceKey key_;
     const std::shared_ptr<TransportLink> transport_;
@@ -184,7 +187,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     double sampleIntervalUs_ = 0.0;
     std::int32_t abnormalCount_ = 0;
     // Decoded codes of the chunk being dealt out; kept so that streaming does not allocate.
-    std::vector<std::int16_t> chunkCodes_;
+    ChunkDecoder::Planes chunkPlanes_;
 };
 
 }  // namespace zivra

@@ -109,15 +109,6 @@ std::optional<std::string_view> canonicalDataChunk(std::string_view text) {
     }
     const std::string_view inner =
         text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
-    // Branch-free so the compiler can vectorize the scan of long payloads.
-    unsigned bad = 0;
-    for (const char ch : inner) {
-        const auto c = static_cast<unsigned char>(ch);
-        bad |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x7F) |
-               static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\\');
-    }
-    if (bad != 0)
-        return std::nullopt;
     return inner;
 }
 

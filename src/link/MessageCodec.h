@@ -78,9 +78,10 @@ std::optional<bool> boolField(const nlohmann::json& message, const char* key);
 // "N" as wide text when it is a non-empty string; otherwise empty.
 std::wstring nameField(const nlohmann::json& message);
 
-// The base64 text of a data chunk written in its canonical form {"D":"..."} with nothing but
-// printable ASCII other than quote and backslash inside, which any JSON parser reads as exactly
-// those characters. Empty for every other text: the caller then takes the general parse.
+// The text between the quotes of a message shaped exactly {"D":"..."}, or empty. When that text
+// is strict base64 (no quote, backslash, control or non-ASCII byte) it is also exactly the
+// string a JSON parser reads, so a receiver may take the chunk without the general parse; for
+// any other inner text it must fall back to the parse.
 std::optional<std::string_view> canonicalDataChunk(std::string_view text);
 
 // Identity answer: an object whose "A" and "I" are both integers.

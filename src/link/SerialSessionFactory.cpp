@@ -4,7 +4,8 @@
 
 namespace zivra {
 
-SerialSessionFactory::Result SerialSessionFactory::create(const DeviceKey& key, const std::wstring& portName,
+SerialSessionFactory::Result SerialSessionFactory::create(const DeviceKey& key,
+                                                          const std::wstring& portName,
                                                           SessionTiming timing) {
     auto transport = std::make_shared<SerialTransport>(portName);
     auto session = std::make_shared<DeviceSession>(key, transport, timing);
@@ -16,18 +17,22 @@ SerialSessionFactory::Result SerialSessionFactory::create(const DeviceKey& key, 
         return t && t->open(key);
     });
     session->setCloseLink([weakTransport] {
-        if (const auto t = weakTransport.lock()) t->close();
+        if (const auto t = weakTransport.lock())
+            t->close();
     });
     session->setReadTimeoutHook([weakTransport](std::uint32_t ms) {
-        if (const auto t = weakTransport.lock()) t->setReadTimeout(ms);
+        if (const auto t = weakTransport.lock())
+            t->setReadTimeout(ms);
     });
 
     std::weak_ptr<DeviceSession> weakSession = session;
     transport->setOnReceive([weakSession](const char* data, std::size_t size) {
-        if (const auto s = weakSession.lock()) s->onBytes(data, size);
+        if (const auto s = weakSession.lock())
+            s->onBytes(data, size);
     });
     transport->setOnState([weakSession](bool up) {
-        if (const auto s = weakSession.lock()) s->onLinkState(up);
+        if (const auto s = weakSession.lock())
+            s->onLinkState(up);
     });
     return {std::move(session), std::move(transport)};
 }

@@ -15,13 +15,14 @@ namespace zivra {
 class SerialTransport;
 
 class SerialSessionFactory {
-public:
+  public:
     struct Result {
         std::shared_ptr<DeviceSession> session;
         std::shared_ptr<SerialTransport> transport;
     };
 
-    static Result create(const DeviceKey& key, const std::wstring& portName, SessionTiming timing = {});
+    static Result create(const DeviceKey& key, const std::wstring& portName,
+                         SessionTiming timing = {});
 };
 
 }  // namespace zivra

@@ -22,7 +22,7 @@
 namespace zivra {
 
 class SerialTransport : public TransportLink {
-public:
+  public:
     using ReceiveCallback = std::function<void(const char* data, std::size_t size)>;
     using StateCallback = std::function<void(bool up)>;
 
@@ -51,7 +51,7 @@ public:
 
     const std::wstring& portName() const { return portName_; }
 
-private:
+  private:
     struct Handles;  // per-OS port state, defined in the _win / _posix file
 
     void readerLoop();

@@ -17,9 +17,10 @@ std::int16_t expectedSample(int code, int gain, int zero, int mvPerDiv) {
 }
 
 class DataPath : public ::testing::Test {
-protected:
+  protected:
     // Ready, with the given channel types announced and every active channel calibrated.
-    void bringUp(const std::vector<int>& types, int gain = 500, int zero = 2048, int mvPerDiv = 1000) {
+    void bringUp(const std::vector<int>& types, int gain = 500, int zero = 2048,
+                 int mvPerDiv = 1000) {
         h.identify(R"({"A":3,"I":4711,"CHAMOUNT":)" + std::to_string(types.size()) + "}");
         h.announceChannels(types, gain, zero, mvPerDiv);
     }
@@ -69,7 +70,8 @@ TEST_F(DataPath, CodesAreDealtRoundRobinAndRestartEveryChunk) {
         ASSERT_EQ(snap.size(), c.expected.size());
         for (std::size_t ch = 0; ch < snap.size(); ++ch) {
             const auto& want = c.expected[ch];
-            EXPECT_EQ(tail(snap[ch], want.size()), want) << c.types.size() << " channels, channel " << ch;
+            EXPECT_EQ(tail(snap[ch], want.size()), want)
+                << c.types.size() << " channels, channel " << ch;
         }
         EXPECT_EQ(local.session->statistics().lastPoints, 6);
         EXPECT_EQ(local.session->statistics().lastDataLength, 12);
@@ -91,7 +93,8 @@ TEST_F(DataPath, ChunkEndingMidCycleRestartsAtChannelZero) {
 
 TEST_F(DataPath, UnpacksTwelveBitCodesFromThreeBytes) {
     bringUp({1, 1}, 100, 0, 50);
-    // byte0 = code0 low 8 bits; byte1 = code1 low nibble << 4 | code0 high nibble; byte2 = code1 >> 4.
+    // byte0 = code0 low 8 bits; byte1 = code1 low nibble << 4 | code0 high nibble; byte2 = code1
+    // >> 4.
     const std::uint8_t group[] = {0xBC, 0x3A, 0x12};  // code0 = 0xABC, code1 = 0x123
     h.feed(R"({"D":")" + base64Encode(group, 3) + R"("})");
     h.feed(R"({"D":""})");
@@ -103,7 +106,8 @@ TEST_F(DataPath, UnpacksTwelveBitCodesFromThreeBytes) {
 TEST_F(DataPath, FrameRendersWithTheChannelScale) {
     bringUp({1}, 500, 2048, 1000);  // 5 mV per code, 1 V/div: 0.25 screen units per code
     std::vector<std::uint16_t> frame(600);
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint16_t>(1448 + 2 * i);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint16_t>(1448 + 2 * i);
     h.feed(dataChunk({frame.begin(), frame.begin() + 300}));
     h.feed(dataChunk({frame.begin() + 300, frame.end()}));
     const int before = h.dataCalls();
@@ -132,13 +136,14 @@ TEST_F(DataPath, PartialFrameKeepsThePreviousFrameInFront) {
 TEST_F(DataPath, MalformedChunksAreCountedAndDropped) {
     bringUp({1}, 100, 0, 50);
     const char* bad[] = {
-        R"({"D":"AAAAAA"})",     // length 6
-        R"({"D":"AA!A"})",       // outside the alphabet
-        R"({"D":"A=AA"})",       // misplaced padding
-        R"({"D":"AAA=AAAA"})",   // padding before the end
-        R"({"D":"AAAA\nAAAA"})", // escaped line break inside
+        R"({"D":"AAAAAA"})",      // length 6
+        R"({"D":"AA!A"})",        // outside the alphabet
+        R"({"D":"A=AA"})",        // misplaced padding
+        R"({"D":"AAA=AAAA"})",    // padding before the end
+        R"({"D":"AAAA\nAAAA"})",  // escaped line break inside
     };
-    for (const char* b : bad) h.feed(b);
+    for (const char* b : bad)
+        h.feed(b);
     EXPECT_EQ(h.session->statistics().badChunks, 5);
     // Short but valid: fewer than 3 bytes decode to no group and change nothing.
     h.feed(R"({"D":"AA=="})");
@@ -216,7 +221,8 @@ TEST_F(DataPath, ContinuousModeRendersEveryChunk) {
     EXPECT_EQ(tail(h.session->channelSnapshot()[0], 2), (std::vector<std::int16_t>{-30, -31}));
     h.feed(dataChunk({32, 33}));
     // Without a reset the picture scrolls: the newest codes are always at the end.
-    EXPECT_EQ(tail(h.session->channelSnapshot()[0], 4), (std::vector<std::int16_t>{-30, -31, -32, -33}));
+    EXPECT_EQ(tail(h.session->channelSnapshot()[0], 4),
+              (std::vector<std::int16_t>{-30, -31, -32, -33}));
     EXPECT_EQ(h.session->statistics().frames, 0);
 }
 
@@ -252,10 +258,10 @@ TEST_F(DataPath, DataBeforeIdentificationFailsIt) {
 TEST(DataPathForms, EveryJsonSpellingOfAChunkDecodesAlike) {
     const std::string payload = packCodes({1, 2, 3, 4, 4095, 0, 2048, 17});
     const std::string forms[] = {
-        R"({"D":")" + payload + R"("})",
-        R"({ "D" : ")" + payload + R"(" })",
+        R"({"D":")" + payload + R"("})", R"({ "D" : ")" + payload + R"(" })",
         R"({"X":1,"D":")" + payload + R"("})",
-        R"({"D":"\u00)" + std::to_string(0x41 / 16) + "1" + payload.substr(1) + R"("})",  // "\u0041" = "A"
+        R"({"D":"\u00)" + std::to_string(0x41 / 16) + "1" + payload.substr(1) +
+            R"("})",  // "\u0041" = "A"
     };
     ASSERT_EQ(payload[0], 'A');
     std::vector<std::vector<std::int16_t>> results;
@@ -272,7 +278,8 @@ TEST(DataPathForms, EveryJsonSpellingOfAChunkDecodesAlike) {
         results.push_back(both);
         EXPECT_EQ(h.session->statistics().lastPoints, 8) << form;
     }
-    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << forms[i];
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_EQ(results[i], results[0]) << forms[i];
 }
 
 }  // namespace

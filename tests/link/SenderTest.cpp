@@ -77,6 +77,19 @@ TEST(Sender, PacedLinkSpacesMessagesAtLeastTwentyMilliseconds) {
     }
 }
 
+TEST(Sender, MessageQueuedJustAfterAWriteStillWaitsItsTurn) {
+    SessionHarness h;
+    h.transport->setOpen(true);
+    for (int i = 0; i < 5; ++i) {
+        // The queue is empty when each message arrives: pacing must come from the last write.
+        ASSERT_TRUE(h.session->enqueue("m" + std::to_string(i)));
+        ASSERT_TRUE(h.transport->waitForWrites(static_cast<std::size_t>(i) + 1, 10s));
+    }
+    const auto w = h.transport->writes();
+    for (std::size_t i = 1; i < w.size(); ++i)
+        EXPECT_GE(w[i].at - w[i - 1].at, milliseconds(20)) << "message " << i;
+}
+
 TEST(Sender, LanLinkIsNotPaced) {
     // With a pace far longer than the wait below, the messages only arrive in time if the LAN
     // link skips pacing.

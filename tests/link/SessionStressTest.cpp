@@ -34,12 +34,14 @@ std::string randomMessage(std::mt19937& rng) {
     switch (rng() % 4) {
         case 0: {
             std::vector<std::uint16_t> codes(rng() % 900);
-            for (auto& c : codes) c = static_cast<std::uint16_t>(rng() % 4096);
+            for (auto& c : codes)
+                c = static_cast<std::uint16_t>(rng() % 4096);
             return dataChunk(codes);
         }
         case 1: {
             std::string junk(rng() % 40, ' ');
-            for (auto& c : junk) c = "{}\"\\x:,0"[rng() % 8];
+            for (auto& c : junk)
+                c = "{}\"\\x:,0"[rng() % 8];
             return junk;
         }
         default:
@@ -52,14 +54,16 @@ TEST(SessionStress, InputControlsStopAndReleaseRaceCleanly) {
     for (int round = 0; round < 12; ++round) {
         const unsigned seed = seeds();
         auto transport = std::make_shared<FakeTransport>(round % 3 == 0);
-        auto session = std::make_shared<DeviceSession>(DeviceKey{L"usb", L"stress"}, transport, fastTiming());
+        auto session =
+            std::make_shared<DeviceSession>(DeviceKey{L"usb", L"stress"}, transport, fastTiming());
         std::weak_ptr<FakeTransport> weakTransport = transport;
         session->setOpenLink([weakTransport] {
             auto t = weakTransport.lock();
             return t && t->open();
         });
         session->setCloseLink([weakTransport] {
-            if (auto t = weakTransport.lock()) t->close();
+            if (auto t = weakTransport.lock())
+                t->close();
         });
         // Shared: the identification worker may call back after this round's scope ended.
         auto callbacks = std::make_shared<std::atomic<int>>(0);
@@ -80,36 +84,59 @@ TEST(SessionStress, InputControlsStopAndReleaseRaceCleanly) {
             std::mt19937 rng(seed);
             for (int i = 0; i < 3000; ++i) {
                 auto s = weak.lock();
-                if (!s) break;
+                if (!s)
+                    break;
                 const std::string text = randomMessage(rng);
                 // Split at a random point, as a serial read would.
                 const std::size_t cut = text.empty() ? 0 : rng() % text.size();
                 s->onBytes(text.data(), cut);
                 s->onBytes(text.data() + cut, text.size() - cut);
-                if (rng() % 500 == 0) s->onLinkState(false);
-                if (rng() % 700 == 0) s->onLinkState(true);
+                if (rng() % 500 == 0)
+                    s->onLinkState(false);
+                if (rng() % 700 == 0)
+                    s->onLinkState(true);
             }
         });
 
         std::mt19937 rng(seed + 1);
         for (int i = 0; i < 400; ++i) {
             switch (rng() % 12) {
-                case 0: session->stepRange(static_cast<std::int32_t>(rng() % 4) - 1, rng() % 2); break;
-                case 1: session->stepTimebase(rng() % 2); break;
-                case 2: session->setChannelVisible(static_cast<std::int32_t>(rng() % 3), rng() % 2); break;
-                case 3: (void)session->channelSnapshot(); break;
-                case 4: (void)session->statistics(); break;
-                case 5: (void)session->lastText(); break;
+                case 0:
+                    session->stepRange(static_cast<std::int32_t>(rng() % 4) - 1, rng() % 2);
+                    break;
+                case 1:
+                    session->stepTimebase(rng() % 2);
+                    break;
+                case 2:
+                    session->setChannelVisible(static_cast<std::int32_t>(rng() % 3), rng() % 2);
+                    break;
+                case 3:
+                    (void)session->channelSnapshot();
+                    break;
+                case 4:
+                    (void)session->statistics();
+                    break;
+                case 5:
+                    (void)session->lastText();
+                    break;
                 case 6:
                     if (session->state() == SessionState::Failed) {
                         transport->close();
                         session->restartIdentify();
                     }
                     break;
-                case 7: session->requestStartup(); break;
-                case 8: session->enqueue(R"({"M":253})"); break;
-                case 9: (void)session->rangeIndex(static_cast<std::int32_t>(rng() % 3)); break;
-                default: (void)session->name(); break;
+                case 7:
+                    session->requestStartup();
+                    break;
+                case 8:
+                    session->enqueue(R"({"M":253})");
+                    break;
+                case 9:
+                    (void)session->rangeIndex(static_cast<std::int32_t>(rng() % 3));
+                    break;
+                default:
+                    (void)session->name();
+                    break;
             }
         }
         session->stop();
@@ -119,7 +146,8 @@ TEST(SessionStress, InputControlsStopAndReleaseRaceCleanly) {
         feeder.join();
         // Nothing may keep the session alive once its threads have ended.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         EXPECT_TRUE(weak.expired()) << "round " << round << " seed " << seed;
     }
 }
