@@ -4,6 +4,10 @@ add_library(zivra_options INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(zivra_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports impossible overlaps inside std::string concatenation (GCC bug 105329).
+    target_compile_options(zivra_options INTERFACE -Wno-restrict)
+endif()
 
 if(ZIVRA_SANITIZE STREQUAL "asan")
     set(_zivra_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -16,6 +20,12 @@ if(_zivra_san)
     # Applied globally so that GoogleTest is instrumented like the code under test.
     add_compile_options(${_zivra_san})
     add_link_options(${_zivra_san})
+endif()
+
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC for 64-bit Windows assumes a 16-byte aligned stack but may spill AVX registers with
+    # aligned 32/64-byte moves; the assembler turns those into unaligned moves (GCC bug 54412).
+    target_compile_options(zivra_options INTERFACE -Wa,-muse-unaligned-vector-move)
 endif()
 
 if(WIN32)
