@@ -310,6 +310,7 @@ TEST_F(SerialE2eTransport, AQuietInstrumentKeepsTheLinkUp) {
     EXPECT_EQ(log.snapshot(), std::vector<bool>{true});
     EXPECT_EQ(received.read<std::size_t>([&] { return bytes; }), 0u);
 
+    ASSERT_TRUE(env_.sim.waitForHostAttached());
     ASSERT_TRUE(t.send(makeQuery(DeviceParam::Identity, -1)));
     EXPECT_TRUE(received.waitFor([&] { return bytes > 0; }, 10s)) << "nothing read after the wait";
 }
@@ -385,6 +386,7 @@ TEST_F(SerialE2eTransport, DeliversWhatTheInstrumentSends) {
         waiter.update([&] { received.append(data, size); });
     });
     ASSERT_TRUE(t.open(key_));
+    ASSERT_TRUE(env_.sim.waitForHostAttached());
     ASSERT_TRUE(t.send(makeQuery(DeviceParam::Identity, -1)));
     const bool answered =
         waiter.waitFor([&] { return received.find('}') != std::string::npos; }, 10s);
