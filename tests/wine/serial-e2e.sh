@@ -94,6 +94,7 @@ remove_registry_entry() {
     # Our instance key; the device key too when nothing else is registered under it.
     timeout 120 "$ZIVRA_WINE" reg delete "$device_key\\ZIVRASIM0001" /f >/dev/null 2>&1 || true
     local sub
+    # shellcheck disable=SC1003  # backslashes of a registry path, no quote escaping
     sub=$(timeout 120 "$ZIVRA_WINE" reg query "$device_key" 2>/dev/null | tr -d '\r' |
         grep -ci '^HKEY_LOCAL_MACHINE\\.*\\VID_0483&PID_5740\\' || true)
     if [[ $sub == 0 ]]; then
@@ -101,6 +102,7 @@ remove_registry_entry() {
     fi
 }
 
+# shellcheck disable=SC2317  # called by cleanup
 stop_holder() {
     if [[ -n $holder_pid ]]; then
         kill -TERM "$holder_pid" 2>/dev/null || true
@@ -109,10 +111,11 @@ stop_holder() {
     fi
 }
 
+# shellcheck disable=SC2317  # called by cleanup
 stop_simulators() {
     local fd pid
     for fd in "${cmd_fds[@]}"; do
-        echo quit >&"$fd" 2>/dev/null || true
+        { echo quit >&"$fd"; } 2>/dev/null || true
     done
     for pid in "${sim_pids[@]}"; do
         for _ in $(seq 100); do
@@ -206,6 +209,7 @@ for tag in simA simB simC; do
 done
 
 # Another program holds simulator C's terminal in exclusive mode: COM8 is busy.
+# shellcheck disable=SC2016  # Perl code, expanded by Perl
 holder='
 my $tty = shift;
 open(my $t, "+<", $tty) or die "open $tty: $!\n";
