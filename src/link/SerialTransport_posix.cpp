@@ -350,7 +350,8 @@ void SerialTransport::readerLoop() {
                     return;
                 continue;
             }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            const bool gone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && !gone)))
                 continue;
             // 0: hung up (the instrument was unplugged or the other end closed); < 0: error.
             failed = true;
