@@ -71,7 +71,13 @@ bool parseSeconds(std::string_view text, double& out) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) falsely on "'" + std::string(...).
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
 }
 
 }  // namespace

@@ -30,8 +30,11 @@ CliOptions make(Command command, std::string device = {}, bool json = false, int
 
 std::string joined(const std::vector<std::string>& args) {
     std::string s;
-    for (const auto& a : args)
-        s += (s.empty() ? "" : " ") + ("[" + a + "]");
+    for (const auto& a : args) {
+        s += '[';
+        s += a;
+        s += ']';
+    }
     return s;
 }
 
