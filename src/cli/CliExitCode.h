@@ -8,7 +8,7 @@ enum class CliExitCode : int {
     Usage = 2,          // bad command line
     Device = 3,         // instrument not found, port not opened, identification failed, link lost
     TimedOut = 4,       // the instrument did not deliver what was asked for in time
-    Interrupted = 130,  // Ctrl+C; the session was still stopped properly
+    Interrupted = 130,  // Ctrl+C or SIGTERM; the session was still stopped properly
 };
 
 inline int exitCodeValue(CliExitCode code) {

@@ -189,7 +189,7 @@ std::string CliOptions::helpText(Command command) {
         "  3    device error: no such instrument or port, port busy or not usable,\n"
         "       identification failed (no or wrong answer), link lost\n"
         "  4    time-out: the instrument did not deliver in time\n"
-        "  130  interrupted (Ctrl+C); the session is still stopped properly\n";
+        "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
         "USB instance id as printed by 'zivra-cli list' (anything containing \"VID_\" or a\n"
