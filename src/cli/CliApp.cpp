@@ -1,0 +1,144 @@
+#include "cli/CliApp.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "cli/DeviceReport.h"
+#include "cli/DeviceResolver.h"
+#include "cli/JsonReport.h"
+#include "cli/PlainReport.h"
+#include "cli/SessionOwner.h"
+#include "cli/SessionWaiter.h"
+#include "common/TextConv.h"
+
+namespace zivra {
+namespace {
+
+using Command = CliOptions::Command;
+using Outcome = SessionWaiter::Outcome;
+
+std::string errorLine(const std::string& text) {
+    return "zivra-cli: " + text + "\n";
+}
+
+// Shortest form: "15", "0.5".
+std::string seconds(double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+SessionWaiter::Clock::time_point deadlineAfter(double secondsFromNow) {
+    return SessionWaiter::Clock::now() + std::chrono::duration_cast<SessionWaiter::Clock::duration>(
+                                             std::chrono::duration<double>(secondsFromNow));
+}
+
+// Says why a wait did not end with Done.
+CliExitCode explain(const SessionWaiter::Result& result, const DeviceSession& session,
+                    const CliEnvironment::OpenedSession& opened, const std::wstring& port,
+                    double timeoutSeconds, const CliEnvironment& env, std::string& err) {
+    const std::string portText = wideToUtf8(port);
+    switch (result.outcome) {
+        case Outcome::Interrupted:
+            err = errorLine("interrupted");
+            return CliExitCode::Interrupted;
+        case Outcome::TimedOut:
+            err = errorLine("timed out after " + seconds(timeoutSeconds) + " s waiting for " +
+                            SessionWaiter::stageText(result.stage) + " from the instrument on " +
+                            portText);
+            return CliExitCode::TimedOut;
+        case Outcome::Failed:
+        case Outcome::Done:
+            break;
+    }
+    if (result.wasReady) {
+        err = errorLine("lost the link to the instrument on " + portText);
+        return CliExitCode::Device;
+    }
+    // Anything written or read means the port was open and the instrument did not answer.
+    const SessionStatistics stats = session.statistics();
+    const bool linkOpened = (opened.link && opened.link->isOpen()) || stats.sentOk > 0 ||
+                            stats.sentFailed > 0 || stats.receivedBytes > 0;
+    if (linkOpened) {
+        err = errorLine("identification failed: no valid answer from an instrument on " + portText);
+    } else if (env.portMissing && env.portMissing(port)) {
+        err = errorLine("cannot open " + portText + ": no such port");
+    } else {
+        err = errorLine("cannot open " + portText + ": port busy or not a usable serial port");
+    }
+    return CliExitCode::Device;
+}
+
+}  // namespace
+
+int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env, std::string& out,
+                std::string& err) {
+    CliOptions options;
+    std::string error;
+    if (!CliOptions::parse(args, options, error)) {
+        err = errorLine(error + " (see zivra-cli --help)");
+        return exitCodeValue(CliExitCode::Usage);
+    }
+    if (options.help) {
+        out = CliOptions::helpText(options.command);
+        return exitCodeValue(CliExitCode::Ok);
+    }
+    if (options.command == Command::List)
+        return exitCodeValue(runList(options, env, out));
+    return exitCodeValue(runDevice(options, env, out, err));
+}
+
+CliExitCode CliApp::runList(const CliOptions& options, const CliEnvironment& env,
+                            std::string& out) {
+    const auto ports = env.listPorts ? env.listPorts() : std::vector<UsbPortInfo>{};
+    out = options.json ? JsonReport::list(ports) : PlainReport::list(ports);
+    return CliExitCode::Ok;
+}
+
+CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& env,
+                              std::string& out, std::string& err) {
+    // One budget for the whole command, from opening to the last frame.
+    const auto deadline = deadlineAfter(options.timeoutSeconds);
+    const std::wstring device = utf8ToWide(options.device);
+    const auto ports = env.listPorts ? env.listPorts() : std::vector<UsbPortInfo>{};
+    const auto resolved = DeviceResolver::resolve(device, ports);
+    if (!resolved) {
+        err = errorLine("no instrument with instance id " + options.device +
+                        " is connected (see zivra-cli list)");
+        return CliExitCode::Device;
+    }
+    CliEnvironment::OpenedSession opened;
+    if (env.openSession)
+        opened = env.openSession(*resolved);
+    if (!opened.session) {
+        err = errorLine("cannot open " + wideToUtf8(resolved->portName));
+        return CliExitCode::Device;
+    }
+
+    DeviceReport report;
+    {
+        // Declared first so it is destroyed last: stop + waitStopped on every way out.
+        SessionOwner owner(opened.session);
+        SessionWaiter waiter(opened.session, env.interrupted);
+        opened.session->startIdentify();
+        opened.session->requestStartup();
+
+        SessionWaiter::Result result = waiter.waitForInfo(deadline);
+        if (result.outcome == Outcome::Done && options.command == Command::Capture)
+            result = waiter.waitForFrames(options.frames, deadline);
+        if (result.outcome != Outcome::Done) {
+            return explain(result, *opened.session, opened, resolved->portName,
+                           options.timeoutSeconds, env, err);
+        }
+        report = DeviceReport::from(*opened.session, resolved->portName);
+    }
+
+    if (options.command == Command::Capture) {
+        out = options.json ? JsonReport::capture(report) : PlainReport::capture(report);
+    } else {
+        out = options.json ? JsonReport::info(report) : PlainReport::info(report);
+    }
+    return CliExitCode::Ok;
+}
+
+}  // namespace zivra

@@ -1,0 +1,18 @@
+#pragma once
+// Exit codes of zivra-cli; scripts branch on them, so the values never change.
+
+namespace zivra {
+
+enum class CliExitCode : int {
+    Ok = 0,
+    Usage = 2,          // bad command line
+    Device = 3,         // instrument not found, port not opened, identification failed, link lost
+    TimedOut = 4,       // the instrument did not deliver what was asked for in time
+    Interrupted = 130,  // Ctrl+C or SIGTERM; the session was still stopped properly
+};
+
+inline int exitCodeValue(CliExitCode code) {
+    return static_cast<int>(code);
+}
+
+}  // namespace zivra

@@ -1,0 +1,262 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+namespace zivra {
+namespace {
+
+using Command = CliOptions::Command;
+
+bool isHelp(std::string_view arg) {
+    return arg == "-h" || arg == "--help";
+}
+
+bool commandFromName(std::string_view name, Command& out) {
+    if (name == "list") {
+        out = Command::List;
+    } else if (name == "info") {
+        out = Command::Info;
+    } else if (name == "capture") {
+        out = Command::Capture;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char* commandName(Command command) {
+    switch (command) {
+        case Command::List:
+            return "list";
+        case Command::Info:
+            return "info";
+        case Command::Capture:
+            return "capture";
+        case Command::None:
+            break;
+    }
+    return "";
+}
+
+// Digits only: no sign, no spaces, no hexadecimal, nothing after the number.
+bool parseFrames(std::string_view text, int& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return false;
+    if (value < 1 || value > CliOptions::kMaxFrames)
+        return false;
+    out = value;
+    return true;
+}
+
+bool parseSeconds(std::string_view text, double& out) {
+    if (text.empty())
+        return false;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return false;
+    if (!std::isfinite(value) || value <= 0 || value > CliOptions::kMaxTimeoutSeconds) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+std::string quoted(std::string_view text) {
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) falsely on "'" + std::string(...).
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
+
+}  // namespace
+
+bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, std::string& error) {
+    out = CliOptions{};
+    if (args.empty()) {
+        error = "missing command";
+        return false;
+    }
+    const std::string_view first = args.front();
+    if (isHelp(first)) {
+        out.help = true;
+        return true;
+    }
+    if (!commandFromName(first, out.command)) {
+        error = first.starts_with("-") ? "expected a command before " + quoted(first)
+                                       : "unknown command " + quoted(first);
+        return false;
+    }
+    const std::string name = commandName(out.command);
+
+    // Help wins over everything else on the line, so "info --help" works without a device.
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (isHelp(args[i])) {
+            out.help = true;
+            return true;
+        }
+    }
+
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            if (out.command == Command::List || !out.device.empty()) {
+                error = "unexpected argument " + quoted(arg);
+                return false;
+            }
+            if (arg.empty()) {
+                error = "DEVICE must not be empty";
+                return false;
+            }
+            out.device = std::string(arg);
+            continue;
+        }
+
+        // --name or --name=value
+        const std::size_t eq = arg.find('=');
+        const std::string_view option = arg.substr(0, eq);
+        const bool inlineValue = eq != std::string_view::npos;
+        const bool takesValue = option == "--timeout" || option == "--frames";
+        if (option == "--json") {
+            if (inlineValue) {
+                error = "option --json takes no value";
+                return false;
+            }
+            out.json = true;
+            continue;
+        }
+        if (!takesValue) {
+            error = "unknown option " + quoted(option);
+            return false;
+        }
+        if (option == "--timeout" && out.command == Command::List) {
+            error = "option --timeout is not valid for list";
+            return false;
+        }
+        if (option == "--frames" && out.command != Command::Capture) {
+            error = "option --frames is not valid for " + name;
+            return false;
+        }
+        std::string_view value;
+        if (inlineValue) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = "option " + std::string(option) + " needs a value";
+            return false;
+        }
+        if (option == "--timeout") {
+            if (!parseSeconds(value, out.timeoutSeconds)) {
+                error = "--timeout needs a number of seconds above 0 and at most 86400, not " +
+                        quoted(value);
+                return false;
+            }
+        } else if (!parseFrames(value, out.frames)) {
+            error = "--frames needs a whole number from 1 to 1000000, not " + quoted(value);
+            return false;
+        }
+    }
+
+    if (out.command != Command::List && out.device.empty()) {
+        error = "missing DEVICE for " + name;
+        return false;
+    }
+    return true;
+}
+
+std::string CliOptions::helpText(Command command) {
+    static constexpr const char* kExitCodes =
+        "Exit codes:\n"
+        "  0    success\n"
+        "  2    usage error (unknown command or option, bad value, missing DEVICE)\n"
+        "  3    device error: no such instrument or port, port busy or not usable,\n"
+        "       identification failed (no or wrong answer), link lost\n"
+        "  4    time-out: the instrument did not deliver in time\n"
+        "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
+    static constexpr const char* kDevice =
+        "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
+        "USB instance id as printed by 'zivra-cli list' (anything containing \"VID_\" or a\n"
+        "backslash is taken as an instance id).\n";
+
+    switch (command) {
+        case Command::List:
+            return std::string(
+                       "Usage: zivra-cli list [--json]\n"
+                       "\n"
+                       "Lists the instruments connected on USB.\n"
+                       "Plain output: one line per instrument, instance id, port and friendly\n"
+                       "name separated by tabs; nothing when there is none.\n"
+                       "--json: an array of {\"instanceId\",\"port\",\"friendlyName\"}; [] when\n"
+                       "there is none.\n"
+                       "\n") +
+                   kExitCodes;
+        case Command::Info:
+            return std::string(
+                       "Usage: zivra-cli info DEVICE [--json] [--timeout SECONDS]\n"
+                       "\n"
+                       "Connects to the instrument, waits until it is identified and has\n"
+                       "reported its channels, calibration, ranges and sample interval, prints\n"
+                       "them and disconnects.\n") +
+                   kDevice +
+                   "\n"
+                   "Options:\n"
+                   "  --json             one JSON object: boardType, deviceNumber, channelCount,\n"
+                   "                     firmwareVersion, name, port, sampleIntervalUs and\n"
+                   "                     channels [{name, rangeIndex, mvPerDiv}]\n"
+                   "  --timeout SECONDS  give up after this long in all (default 15)\n"
+                   "\n" +
+                   kExitCodes;
+        case Command::Capture:
+            return std::string(
+                       "Usage: zivra-cli capture DEVICE [--frames N] [--json] [--timeout SECONDS]\n"
+                       "\n"
+                       "Like info, then waits for N complete frames and prints the channels as\n"
+                       "they stand after the last one, with the session's statistics.\n") +
+                   kDevice +
+                   "\n"
+                   "Options:\n"
+                   "  --frames N         complete frames to wait for, 1 to 1000000 (default 1)\n"
+                   "  --json             one JSON object: the fields of info, channels\n"
+                   "                     [{name, rangeIndex, mvPerDiv, sampleIntervalUs,\n"
+                   "                     samples}] with samples in screen units (50 per\n"
+                   "                     division, positive downwards from the zero line), and\n"
+                   "                     statistics {frames, badChunks, receivedBytes, sentOk,\n"
+                   "                     sentFailed}\n"
+                   "  --timeout SECONDS  give up after this long in all (default 15)\n"
+                   "\n" +
+                   kExitCodes;
+        case Command::None:
+            break;
+    }
+    return std::string(
+               "Usage: zivra-cli COMMAND [options]\n"
+               "\n"
+               "Commands:\n"
+               "  list      the instruments connected on USB\n"
+               "  info      identity, channels and sample interval of one instrument\n"
+               "  capture   channel samples of one instrument after N frames\n"
+               "\n"
+               "'zivra-cli COMMAND --help' describes a command. Errors are one line on stderr,\n"
+               "starting with \"zivra-cli: \".\n"
+               "\n") +
+           kExitCodes;
+}
+
+}  // namespace zivra

@@ -1,0 +1,36 @@
+#pragma once
+// The command line of zivra-cli as a value: which command, its device and its options.
+// Parsing is pure; the caller prints the error and the help texts.
+
+#include <string>
+#include <vector>
+
+namespace zivra {
+
+struct CliOptions {
+    enum class Command { None, List, Info, Capture };
+
+    static constexpr double kDefaultTimeoutSeconds = 15.0;
+    // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
+    // the monotonic clock never overflows.
+    static constexpr double kMaxTimeoutSeconds = 86400.0;
+    static constexpr int kMaxFrames = 1000000;
+
+    Command command = Command::None;
+    bool help = false;  // --help / -h: print the help of command (global help for None)
+    bool json = false;
+    std::string device;  // UTF-8, info and capture only
+    int frames = 1;      // capture only
+    double timeoutSeconds = kDefaultTimeoutSeconds;
+
+    // args are the arguments after the program name, UTF-8. On failure returns false with a
+    // one-line reason in error; out is then unspecified.
+    static bool parse(const std::vector<std::string>& args, CliOptions& out, std::string& error);
+
+    // Help text of a command, or the global help for Command::None. Ends with a newline.
+    static std::string helpText(Command command);
+
+    friend bool operator==(const CliOptions&, const CliOptions&) = default;
+};
+
+}  // namespace zivra

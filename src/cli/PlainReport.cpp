@@ -1,0 +1,93 @@
+#include "cli/PlainReport.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+#include <string_view>
+
+#include "common/TextConv.h"
+#include "engine/Scales.h"
+#include "engine/ValueFormat.h"
+
+namespace zivra {
+namespace {
+
+constexpr std::size_t kLabelWidth = 18;
+
+void line(std::string& out, std::string_view label, std::string_view value) {
+    std::string head = std::string(label) + ":";
+    if (head.size() < kLabelWidth)
+        head.resize(kLabelWidth, ' ');
+    else
+        head.push_back(' ');
+    out += head;
+    out += value;
+    out += '\n';
+}
+
+// Two decimals with a full stop whatever the C locale says.
+std::string fixed2(double value) {
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("--");
+}
+
+void identity(std::string& out, const DeviceReport& r) {
+    const std::int32_t points =
+        r.channels.empty() ? kDefaultPointsPerScreen : r.channels.front().pointsPerScreen;
+    line(out, "Port", wideToUtf8(r.port));
+    line(out, "Name", wideToUtf8(r.name));
+    line(out, "Device number", std::to_string(r.deviceNumber));
+    line(out, "Board type", std::to_string(r.boardType));
+    line(out, "Firmware version", std::to_string(r.firmwareVersion));
+    line(out, "Channel count", std::to_string(r.channelCount));
+    line(out, "Sample interval", wideToUtf8(formatMicroseconds(r.sampleIntervalUs)));
+    line(out, "Time base", wideToUtf8(formatTimePerDiv(timePerDivUs(points, r.sampleIntervalUs))));
+    line(out, "Sample rate", wideToUtf8(formatSampleRate(sampleRateSps(r.sampleIntervalUs))));
+}
+
+}  // namespace
+
+std::string PlainReport::list(const std::vector<UsbPortInfo>& ports) {
+    std::string out;
+    for (const auto& p : ports) {
+        out += wideToUtf8(p.instanceId) + "\t" + wideToUtf8(p.portName) + "\t" +
+               wideToUtf8(p.friendlyName) + "\n";
+    }
+    return out;
+}
+
+std::string PlainReport::info(const DeviceReport& report) {
+    std::string out;
+    identity(out, report);
+    for (const auto& c : report.channels)
+        line(out, wideToUtf8(c.name), wideToUtf8(formatRange(c.rangeIndex)));
+    return out;
+}
+
+std::string PlainReport::capture(const DeviceReport& report) {
+    std::string out;
+    identity(out, report);
+    for (const auto& c : report.channels) {
+        std::string value = wideToUtf8(formatRange(c.rangeIndex)) + ", ";
+        if (c.samples.empty()) {
+            value += "no samples";
+        } else {
+            const auto [lo, hi] = std::minmax_element(c.samples.begin(), c.samples.end());
+            const double sum = std::accumulate(c.samples.begin(), c.samples.end(), 0.0);
+            value += std::to_string(c.samples.size()) + " samples, min " + std::to_string(*lo) +
+                     ", max " + std::to_string(*hi) + ", mean " +
+                     fixed2(sum / static_cast<double>(c.samples.size())) + " (screen units)";
+        }
+        line(out, wideToUtf8(c.name), value);
+    }
+    const SessionStatistics& s = report.statistics;
+    line(out, "Statistics",
+         "frames " + std::to_string(s.frames) + ", bad chunks " + std::to_string(s.badChunks) +
+             ", received bytes " + std::to_string(s.receivedBytes) + ", sent ok " +
+             std::to_string(s.sentOk) + ", sent failed " + std::to_string(s.sentFailed));
+    return out;
+}
+
+}  // namespace zivra

@@ -1,0 +1,177 @@
+#include "cli/SessionWaiter.h"
+
+#include <algorithm>
+
+#include "link/MessageCodec.h"
+
+namespace zivra {
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(50);
+
+// The channel index of an applied range report, or -1. The session calls onStateChanged for a
+// range report only after applying it, on the receive thread that dispatched it, so lastText
+// is that report while the callback runs.
+std::int32_t reportedRangeChannel(const std::string& text) {
+    nlohmann::json message;
+    if (!tryParseMessage(text, message) || !message.is_object())
+        return -1;
+    // An object with a string "D" is a data chunk whatever else it carries.
+    if (const auto d = message.find("D"); d != message.end() && d->is_string())
+        return -1;
+    if (intField(message, "M", -1) != static_cast<std::int32_t>(MessageCode::Report) ||
+        intField(message, "P", -1) != static_cast<std::int32_t>(DeviceParam::ChannelRange)) {
+        return -1;
+    }
+    return intField(message, "S", -1);
+}
+
+}  // namespace
+
+SessionWaiter::SessionWaiter(std::shared_ptr<DeviceSession> session,
+                             std::function<bool()> interrupted)
+    : session_(std::move(session)), interrupted_(std::move(interrupted)) {
+    std::weak_ptr<Shared> weakShared = shared_;
+    // Any thread of the session.
+    session_->setOnStateChanged([weakShared](DeviceSession& s) {
+        const auto shared = weakShared.lock();
+        if (!shared)
+            return;
+        const bool ready = s.state() == SessionState::Ready;
+        const std::int32_t channel = reportedRangeChannel(s.lastText());
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->wasReady = shared->wasReady || ready;
+            if (channel >= 0 && channel < DeviceSession::kMaxChannels) {
+                if (shared->rangeReported.size() <= static_cast<std::size_t>(channel))
+                    shared->rangeReported.resize(static_cast<std::size_t>(channel) + 1, false);
+                shared->rangeReported[static_cast<std::size_t>(channel)] = true;
+            }
+            ++shared->events;
+        }
+        shared->cv.notify_all();
+    });
+    // The receive thread.
+    session_->setOnData([weakShared](DeviceSession& s) {
+        const auto shared = weakShared.lock();
+        if (!shared)
+            return;
+        const bool rolling = s.continuous();
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (rolling)
+                ++shared->rollingUpdates;
+            ++shared->events;
+        }
+        shared->cv.notify_all();
+    });
+}
+
+SessionWaiter::~SessionWaiter() {
+    session_->setOnStateChanged({});
+    session_->setOnData({});
+}
+
+SessionWaiter::Stage SessionWaiter::infoStage() const {
+    if (session_->state() != SessionState::Ready)
+        return Stage::Identifying;
+    const auto channels = session_->channelSnapshot();
+    if (channels.empty() || session_->activeChannelCount() <= 0)
+        return Stage::Channels;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->rangeReported.size() < channels.size() ||
+            !std::all_of(
+                shared_->rangeReported.begin(),
+                shared_->rangeReported.begin() + static_cast<std::ptrdiff_t>(channels.size()),
+                [](bool b) { return b; })) {
+            return Stage::Ranges;
+        }
+    }
+    if (!(session_->sampleIntervalUs() > 0))
+        return Stage::SampleInterval;
+    return Stage::Done;
+}
+
+template <typename Check>
+SessionWaiter::Result SessionWaiter::waitUntil(Clock::time_point deadline, Check check) {
+    Result result;
+    while (true) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            seen = shared_->events;
+        }
+        // Evaluated outside our mutex: the getters take the session lock, and the callbacks
+        // take our mutex, so the two are never nested.
+        const SessionState state = session_->state();
+        result.stage = check();
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->wasReady = shared_->wasReady || state == SessionState::Ready;
+            result.wasReady = shared_->wasReady;
+        }
+        if (result.stage == Stage::Done) {
+            result.outcome = Outcome::Done;
+            return result;
+        }
+        if (state == SessionState::Failed) {
+            result.outcome = Outcome::Failed;
+            return result;
+        }
+        if (interrupted_ && interrupted_()) {
+            result.outcome = Outcome::Interrupted;
+            return result;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            result.outcome = Outcome::TimedOut;
+            return result;
+        }
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->cv.wait_until(lock, std::min(deadline, now + kSlice),
+                               [&] { return shared_->events != seen; });
+    }
+}
+
+SessionWaiter::Result SessionWaiter::waitForInfo(Clock::time_point deadline) {
+    return waitUntil(deadline, [this] { return infoStage(); });
+}
+
+SessionWaiter::Result SessionWaiter::waitForFrames(int frames, Clock::time_point deadline) {
+    const std::int64_t want = static_cast<std::int64_t>(std::max(frames, 1)) + 1;
+    const std::int64_t framesAtStart = session_->statistics().frames;
+    std::uint64_t updatesAtStart = 0;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        updatesAtStart = shared_->rollingUpdates;
+    }
+    return waitUntil(deadline, [&] {
+        if (session_->statistics().frames - framesAtStart >= want)
+            return Stage::Done;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        return shared_->rollingUpdates - updatesAtStart >= static_cast<std::uint64_t>(want)
+                   ? Stage::Done
+                   : Stage::Frames;
+    });
+}
+
+const char* SessionWaiter::stageText(Stage stage) {
+    switch (stage) {
+        case Stage::Identifying:
+            return "the identity answer";
+        case Stage::Channels:
+            return "the channel list";
+        case Stage::Ranges:
+            return "the channel ranges";
+        case Stage::SampleInterval:
+            return "the sample interval";
+        case Stage::Frames:
+            return "frames";
+        case Stage::Done:
+            break;
+    }
+    return "nothing";
+}
+
+}  // namespace zivra

@@ -1,0 +1,84 @@
+#pragma once
+// Waits, bounded by a deadline, until a DeviceSession has identified its instrument and learnt
+// its channels, and then for complete frames. Event-driven: the session's state and data
+// callbacks wake the waiting thread; the wait is sliced at 50 ms so an interruption is seen.
+//
+// Threads: the constructor, the waits and the destructor run on the caller's thread; the
+// installed callbacks run on the session's worker threads and only record and notify.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "link/DeviceSession.h"
+
+namespace zivra {
+
+class SessionWaiter {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Outcome { Done, Failed, TimedOut, Interrupted };
+
+    // What was still missing when a wait ended; Done when nothing was.
+    enum class Stage { Identifying, Channels, Ranges, SampleInterval, Frames, Done };
+
+    struct Result {
+        Outcome outcome = Outcome::TimedOut;
+        Stage stage = Stage::Identifying;
+        bool wasReady =
+            false;  // the session reached Ready at some point (a later Failed is a lost link)
+
+        friend bool operator==(const Result&, const Result&) = default;
+    };
+
+    // Installs the session's onStateChanged and onData callbacks (before startIdentify, so no
+    // change is missed). interrupted, when given, is polled at every slice.
+    explicit SessionWaiter(std::shared_ptr<DeviceSession> session,
+                           std::function<bool()> interrupted = {});
+    // Removes the callbacks again.
+    ~SessionWaiter();
+    SessionWaiter(const SessionWaiter&) = delete;
+    SessionWaiter& operator=(const SessionWaiter&) = delete;
+
+    // Until the session is Ready, has its channel list, every channel has had its range
+    // reported and the sample interval is known. The session has no getter for calibration;
+    // it asks each channel's calibration before its range and the sample interval last, and
+    // the instrument answers in order, so by then the calibrations have arrived too.
+    Result waitForInfo(Clock::time_point deadline);
+
+    // Until `frames` complete frames have been rendered after this call. The frame in progress
+    // when it is called may lack its first chunks (they arrived before the channels were
+    // calibrated), so it is not counted. In rolling mode, where the instrument sends no frame
+    // ends, every display update counts as a frame.
+    Result waitForFrames(int frames, Clock::time_point deadline);
+
+    // What is still missing for waitForInfo; Done when complete. Callable at any time.
+    Stage infoStage() const;
+
+    static const char* stageText(Stage stage);
+
+  private:
+    // Shared with the callbacks, which may outlive this object on a worker thread.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::uint64_t events = 0;
+        std::uint64_t rollingUpdates = 0;
+        bool wasReady = false;
+        std::vector<bool> rangeReported;  // per channel index
+    };
+
+    template <typename Check>
+    Result waitUntil(Clock::time_point deadline, Check check);
+
+    std::shared_ptr<DeviceSession> session_;
+    std::function<bool()> interrupted_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+}  // namespace zivra

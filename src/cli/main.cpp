@@ -1,0 +1,49 @@
+// zivra-cli: the scriptable face of the core. Wires the real serial link and USB listing into
+// CliApp and writes its output; everything else lives in the classes of src/cli.
+
+#include <atomic>
+#include <csignal>
+
+#include "cli/CliApp.h"
+#include "cli/Console.h"
+#include "link/SerialSessionFactory.h"
+#include "link/SerialTransport.h"
+#include "reach/UsbPorts.h"
+
+namespace {
+
+// Set by the Ctrl+C handler; the session's waits poll it, so the session is still stopped.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) {
+    gInterrupted.store(true);
+}
+
+zivra::CliEnvironment systemEnvironment() {
+    zivra::CliEnvironment env;
+    env.listPorts = [] { return zivra::enumerateUsbPorts(); };
+    env.openSession = [](const zivra::ResolvedDevice& device) {
+        auto created = zivra::SerialSessionFactory::create(device.key, device.portName);
+        return zivra::CliEnvironment::OpenedSession{created.session, created.transport};
+    };
+    env.portMissing = &zivra::Console::portMissing;
+    env.interrupted = [] { return gInterrupted.load(); };
+    return env;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    std::string out;
+    std::string err;
+    const int code =
+        zivra::CliApp::run(zivra::Console::arguments(argc, argv), systemEnvironment(), out, err);
+    if (!out.empty())
+        zivra::Console::write(zivra::Console::Stream::Out, out);
+    if (!err.empty())
+        zivra::Console::write(zivra::Console::Stream::Err, err);
+    return code;
+}

@@ -1,0 +1,212 @@
+// zivra-cli's commands over a fake link and a scripted instrument: output, exit codes, the
+// one-line messages, and the stop sequence on every way out.
+#include "cli/CliApp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "FakeInstrument.h"
+#include "SessionHarness.h"
+
+namespace zivra::test {
+namespace {
+
+const std::wstring kInstanceId = L"USB\\VID_0483&PID_5740\\6D8A3B5C5049";
+
+class CliAppTest : public ::testing::Test {
+  protected:
+    CliAppTest() {
+        env.listPorts = [this] { return ports; };
+        env.openSession = [this](const ResolvedDevice& device) {
+            opened = device;
+            transport = std::make_shared<FakeTransport>();
+            transport->setOpenResult(openResult);
+            auto session = std::make_shared<DeviceSession>(device.key, transport, fastTiming());
+            std::weak_ptr<FakeTransport> weak = transport;
+            session->setOpenLink([weak] {
+                const auto t = weak.lock();
+                return t && t->open();
+            });
+            session->setCloseLink([weak] {
+                if (const auto t = weak.lock())
+                    t->close();
+            });
+            instrument = std::make_unique<FakeInstrument>(transport, session, settings);
+            return CliEnvironment::OpenedSession{session, transport};
+        };
+        env.interrupted = [this] { return interrupted.load(); };
+    }
+
+    ~CliAppTest() override { instrument.reset(); }
+
+    int run(const std::vector<std::string>& args) {
+        out.clear();
+        err.clear();
+        const int code = CliApp::run(args, env, out, err);
+        // The session is gone by now, and it was stopped through its normal sequence.
+        if (transport) {
+            EXPECT_EQ(transport->closeCalls(), 1) << "stop sequence did not close the link";
+        }
+        return code;
+    }
+
+    std::vector<UsbPortInfo> ports;
+    bool openResult = true;
+    FakeInstrument::Settings settings;
+    std::atomic<bool> interrupted{false};
+    CliEnvironment env;
+
+    std::optional<ResolvedDevice> opened;
+    std::shared_ptr<FakeTransport> transport;
+    std::unique_ptr<FakeInstrument> instrument;
+    std::string out;
+    std::string err;
+};
+
+TEST_F(CliAppTest, UsageErrorsAreOneLineWithExitCode2) {
+    EXPECT_EQ(run({"info", "COM5", "--bogus"}), 2);
+    EXPECT_EQ(err, "zivra-cli: unknown option '--bogus' (see zivra-cli --help)\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(err, "zivra-cli: missing command (see zivra-cli --help)\n");
+    EXPECT_EQ(run({"capture", "COM5", "--frames", "0"}), 2);
+    EXPECT_FALSE(opened.has_value()) << "nothing is opened on a usage error";
+}
+
+TEST_F(CliAppTest, HelpGoesToStdoutWithExitCode0) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(out, CliOptions::helpText(CliOptions::Command::None));
+    EXPECT_EQ(run({"capture", "-h"}), 0);
+    EXPECT_EQ(out, CliOptions::helpText(CliOptions::Command::Capture));
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(CliAppTest, ListPrintsTheListedInstruments) {
+    EXPECT_EQ(run({"list"}), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run({"list", "--json"}), 0);
+    EXPECT_EQ(out, "[]\n");
+
+    UsbPortInfo p;
+    p.instanceId = kInstanceId;
+    p.portName = L"/dev/ttyACM0";
+    p.friendlyName = L"Scope";
+    ports = {p};
+    EXPECT_EQ(run({"list"}), 0);
+    EXPECT_EQ(out, "USB\\VID_0483&PID_5740\\6D8A3B5C5049\t/dev/ttyACM0\tScope\n");
+}
+
+TEST_F(CliAppTest, InfoJsonReportsTheIdentifiedInstrumentAndStopsTheSession) {
+    ASSERT_EQ(run({"info", "/dev/pts/9", "--json"}), 0) << err;
+    EXPECT_EQ(err, "");
+    const auto json = nlohmann::json::parse(out);
+    EXPECT_EQ(json["port"], "/dev/pts/9");
+    EXPECT_EQ(json["deviceNumber"], 4711);
+    EXPECT_EQ(json["boardType"], 3);
+    EXPECT_EQ(json["firmwareVersion"], 105);
+    EXPECT_EQ(json["channelCount"], 2);
+    EXPECT_EQ(json["name"], "Fake \xC2\xB5Scope");
+    EXPECT_EQ(json["sampleIntervalUs"], 5.0);
+    EXPECT_EQ(json["channels"], nlohmann::json::parse(R"([
+        {"mvPerDiv":1000,"name":"CH1","rangeIndex":6},
+        {"mvPerDiv":1000,"name":"CH2","rangeIndex":6}])"));
+    // The stop sequence paused the running instrument before closing.
+    const auto texts = transport->texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), R"({"C":1,"M":6,"P":10})"), texts.end());
+}
+
+TEST_F(CliAppTest, InfoByInstanceIdOpensTheListedPort) {
+    UsbPortInfo p;
+    p.instanceId = kInstanceId;
+    p.portName = L"/dev/ttyACM3";
+    ports = {p};
+    ASSERT_EQ(run({"info", "usb\\vid_0483&pid_5740\\6d8a3b5c5049"}), 0) << err;
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->key, (DeviceKey{L"usb", kInstanceId}));
+    EXPECT_EQ(opened->portName, L"/dev/ttyACM3");
+    EXPECT_EQ(out.rfind("Port:             /dev/ttyACM3\n", 0), 0u) << out;
+}
+
+TEST_F(CliAppTest, CaptureWaitsForFramesAndPrintsSamplesAndStatistics) {
+    ASSERT_EQ(run({"capture", "/dev/pts/9", "--frames", "3", "--json"}), 0) << err;
+    const auto json = nlohmann::json::parse(out);
+    ASSERT_EQ(json["channels"].size(), 2u);
+    for (const auto& ch : json["channels"]) {
+        EXPECT_EQ(ch["samples"].size(), 600u) << ch["name"];
+        EXPECT_EQ(ch["sampleIntervalUs"], 5.0);
+        // 400 codes of 5 mV at 1 V/div: 2 V, 100 screen units either side of the zero line.
+        const auto& s = ch["samples"];
+        const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
+        EXPECT_EQ(*lo, -100) << ch["name"];
+        EXPECT_EQ(*hi, 100) << ch["name"];
+    }
+    const auto& stats = json["statistics"];
+    EXPECT_GE(stats["frames"].get<int>(), 4) << "three frames after the one in progress";
+    EXPECT_GT(stats["receivedBytes"].get<int>(), 0);
+    EXPECT_GT(stats["sentOk"].get<int>(), 0);
+    EXPECT_EQ(stats["badChunks"], 0);
+}
+
+TEST_F(CliAppTest, CapturePlainSummarisesEachChannel) {
+    ASSERT_EQ(run({"capture", "/dev/pts/9"}), 0) << err;
+    EXPECT_NE(out.find("CH1:              1 V/div, 600 samples, min -100, max 100, mean "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nStatistics:       frames "), std::string::npos) << out;
+}
+
+TEST_F(CliAppTest, UnlistedInstanceIdIsADeviceError) {
+    EXPECT_EQ(run({"info", "USB\\VID_0483&PID_5740\\GONE"}), 3);
+    EXPECT_EQ(err,
+              "zivra-cli: no instrument with instance id USB\\VID_0483&PID_5740\\GONE is "
+              "connected (see zivra-cli list)\n");
+    EXPECT_FALSE(opened.has_value());
+}
+
+TEST_F(CliAppTest, PortThatDoesNotOpenIsADeviceErrorSayingWhy) {
+    openResult = false;
+    EXPECT_EQ(run({"info", "/dev/ttyACM7"}), 3);
+    EXPECT_EQ(err, "zivra-cli: cannot open /dev/ttyACM7: port busy or not a usable serial port\n");
+
+    env.portMissing = [](const std::wstring& port) { return port == L"/dev/ttyACM7"; };
+    EXPECT_EQ(run({"capture", "/dev/ttyACM7"}), 3);
+    EXPECT_EQ(err, "zivra-cli: cannot open /dev/ttyACM7: no such port\n");
+}
+
+TEST_F(CliAppTest, SilentInstrumentIsAnIdentificationFailure) {
+    settings.silent = true;
+    EXPECT_EQ(run({"info", "/dev/pts/9"}), 3);
+    EXPECT_EQ(err,
+              "zivra-cli: identification failed: no valid answer from an instrument on "
+              "/dev/pts/9\n");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(CliAppTest, MissingChannelsTimeOutWithExitCode4) {
+    settings.announceChannels = false;
+    EXPECT_EQ(run({"info", "/dev/pts/9", "--timeout", "0.3", "--json"}), 4);
+    EXPECT_EQ(err,
+              "zivra-cli: timed out after 0.3 s waiting for the channel list from the "
+              "instrument on /dev/pts/9\n");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(CliAppTest, LinkLostDuringCaptureIsADeviceError) {
+    settings.dropAfterFirstFrame = true;
+    EXPECT_EQ(run({"capture", "/dev/pts/9", "--frames", "100"}), 3);
+    EXPECT_EQ(err, "zivra-cli: lost the link to the instrument on /dev/pts/9\n");
+}
+
+TEST_F(CliAppTest, InterruptionStopsTheSessionWithExitCode130) {
+    settings.announceChannels = false;
+    interrupted = true;
+    EXPECT_EQ(run({"info", "/dev/pts/9"}), 130);
+    EXPECT_EQ(err, "zivra-cli: interrupted\n");
+}
+
+}  // namespace
+}  // namespace zivra::test

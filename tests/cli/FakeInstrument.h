@@ -1,0 +1,46 @@
+#pragma once
+// A scripted instrument behind a FakeTransport: answers the session's queries the way a real
+// one does and streams whole frames while running. Runs its own thread; faults are switched
+// by its settings before start().
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "FakeTransport.h"
+#include "link/DeviceSession.h"
+
+namespace zivra::test {
+
+class FakeInstrument {
+  public:
+    struct Settings {
+        bool silent = false;           // answer nothing
+        bool announceChannels = true;  // answer the channel type queries
+        int channels = 2;
+        bool dropAfterFirstFrame = false;  // report the link down after one frame
+    };
+
+    FakeInstrument(std::shared_ptr<FakeTransport> transport, std::weak_ptr<DeviceSession> session,
+                   Settings settings);
+    ~FakeInstrument();
+    FakeInstrument(const FakeInstrument&) = delete;
+    FakeInstrument& operator=(const FakeInstrument&) = delete;
+
+  private:
+    void run();
+    void feed(const std::string& text);
+    void answer(const std::string& query);
+    void sendFrame();
+
+    const std::shared_ptr<FakeTransport> transport_;
+    const std::weak_ptr<DeviceSession> session_;
+    const Settings settings_;
+    std::atomic<bool> stop_{false};
+    bool running_ = false;
+    bool dropped_ = false;
+    int framesSent_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace zivra::test
