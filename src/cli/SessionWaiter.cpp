@@ -2,29 +2,10 @@
 
 #include <algorithm>
 
-#include "link/MessageCodec.h"
-
 namespace zivra {
 namespace {
 
 constexpr auto kSlice = std::chrono::milliseconds(50);
-
-// The channel index of an applied range report, or -1. The session calls onStateChanged for a
-// range report only after applying it, on the receive thread that dispatched it, so lastText
-// is that report while the callback runs.
-std::int32_t reportedRangeChannel(const std::string& text) {
-    nlohmann::json message;
-    if (!tryParseMessage(text, message) || !message.is_object())
-        return -1;
-    // An object with a string "D" is a data chunk whatever else it carries.
-    if (const auto d = message.find("D"); d != message.end() && d->is_string())
-        return -1;
-    if (intField(message, "M", -1) != static_cast<std::int32_t>(MessageCode::Report) ||
-        intField(message, "P", -1) != static_cast<std::int32_t>(DeviceParam::ChannelRange)) {
-        return -1;
-    }
-    return intField(message, "S", -1);
-}
 
 }  // namespace
 
@@ -38,15 +19,9 @@ SessionWaiter::SessionWaiter(std::shared_ptr<DeviceSession> session,
         if (!shared)
             return;
         const bool ready = s.state() == SessionState::Ready;
-        const std::int32_t channel = reportedRangeChannel(s.lastText());
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             shared->wasReady = shared->wasReady || ready;
-            if (channel >= 0 && channel < DeviceSession::kMaxChannels) {
-                if (shared->rangeReported.size() <= static_cast<std::size_t>(channel))
-                    shared->rangeReported.resize(static_cast<std::size_t>(channel) + 1, false);
-                shared->rangeReported[static_cast<std::size_t>(channel)] = true;
-            }
             ++shared->events;
         }
         shared->cv.notify_all();
@@ -78,15 +53,10 @@ SessionWaiter::Stage SessionWaiter::infoStage() const {
     const auto channels = session_->channelSnapshot();
     if (channels.empty() || session_->activeChannelCount() <= 0)
         return Stage::Channels;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        if (shared_->rangeReported.size() < channels.size() ||
-            !std::all_of(
-                shared_->rangeReported.begin(),
-                shared_->rangeReported.begin() + static_cast<std::ptrdiff_t>(channels.size()),
-                [](bool b) { return b; })) {
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const auto channel = static_cast<std::int32_t>(i);
+        if (!session_->channelCalibrated(channel) || !session_->channelRangeReported(channel))
             return Stage::Ranges;
-        }
     }
     if (!(session_->sampleIntervalUs() > 0))
         return Stage::SampleInterval;
@@ -163,7 +133,7 @@ const char* SessionWaiter::stageText(Stage stage) {
         case Stage::Channels:
             return "the channel list";
         case Stage::Ranges:
-            return "the channel ranges";
+            return "the channel calibration and ranges";
         case Stage::SampleInterval:
             return "the sample interval";
         case Stage::Frames:

@@ -45,10 +45,8 @@ class SessionWaiter {
     SessionWaiter(const SessionWaiter&) = delete;
     SessionWaiter& operator=(const SessionWaiter&) = delete;
 
-    // Until the session is Ready, has its channel list, every channel has had its range
-    // reported and the sample interval is known. The session has no getter for calibration;
-    // it asks each channel's calibration before its range and the sample interval last, and
-    // the instrument answers in order, so by then the calibrations have arrived too.
+    // Until the session is Ready, has its channel list, every channel is calibrated and has had
+    // its range reported, and the sample interval is known.
     Result waitForInfo(Clock::time_point deadline);
 
     // Until `frames` complete frames have been rendered after this call. The frame in progress
@@ -70,7 +68,6 @@ class SessionWaiter {
         std::uint64_t events = 0;
         std::uint64_t rollingUpdates = 0;
         bool wasReady = false;
-        std::vector<bool> rangeReported;  // per channel index
     };
 
     template <typename Check>

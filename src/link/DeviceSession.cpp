@@ -150,6 +150,9 @@ bool DeviceSession::restartIdentify() {
         }
         earlier.join();
     }
+    // Whatever was queued for the lost connection (the rest of a burst, settings) must not reach
+    // the instrument ahead of the new identity query: its answers would fail the identification.
+    sendQueue_->clear();
     std::lock_guard<std::mutex> lock(lock_);
     if (state_ != SessionState::Failed || stopping_ || identifyThread_.joinable())
         return false;
@@ -376,6 +379,7 @@ void DeviceSession::handleReport(const nlohmann::json& m, Lock& lock) {
             const std::int32_t position = vdivIsInt ? tablePosition(intField(m, "VDIVV", -1)) : -1;
             if (validChannel && position >= 0) {
                 rangeIndex_[static_cast<std::size_t>(s)] = position;
+                rangeReported_[static_cast<std::size_t>(s)] = true;
                 applyScale(s);
                 lock.unlock();
                 notifyStateChanged();
@@ -502,6 +506,7 @@ bool DeviceSession::rebuildChannels() {
     channels_.clear();
     const auto size = static_cast<std::size_t>(n);
     rangeIndex_.resize(size, kDefaultRangeIndex);
+    rangeReported_.resize(size, false);
     gain_.resize(size, 0);
     zeroCode_.resize(size, 0);
     channels_.reserve(size);
@@ -836,6 +841,18 @@ std::int32_t DeviceSession::rangeIndex(std::int32_t i) const {
     if (i < 0 || static_cast<std::size_t>(i) >= rangeIndex_.size())
         return kDefaultRangeIndex;
     return rangeIndex_[static_cast<std::size_t>(i)];
+}
+
+bool DeviceSession::channelCalibrated(std::int32_t i) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return i >= 0 && static_cast<std::size_t>(i) < gain_.size() &&
+           gain_[static_cast<std::size_t>(i)] > 0;
+}
+
+bool DeviceSession::channelRangeReported(std::int32_t i) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return i >= 0 && static_cast<std::size_t>(i) < rangeReported_.size() &&
+           rangeReported_[static_cast<std::size_t>(i)];
 }
 
 bool DeviceSession::channelVisible(std::int32_t i) const {

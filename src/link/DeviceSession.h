@@ -111,6 +111,10 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     std::string lastText() const;
     std::wstring channelName(std::int32_t i) const;
     std::int32_t rangeIndex(std::int32_t i) const;
+    // Channel i has a gain from a calibration report (and so receives samples).
+    bool channelCalibrated(std::int32_t i) const;
+    // A range report has been applied to channel i since its record exists.
+    bool channelRangeReported(std::int32_t i) const;
     bool channelVisible(std::int32_t i) const;
     double sampleIntervalUs() const;
     double timePerDivUs() const;
@@ -178,6 +182,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     std::vector<std::int32_t> channelTypes_;
     std::int32_t activeChannels_ = 0;
     std::vector<std::int32_t> rangeIndex_;
+    std::vector<bool> rangeReported_;
     std::vector<std::int32_t> gain_;
     std::vector<std::int32_t> zeroCode_;
     bool continuous_ = false;

@@ -40,6 +40,15 @@ class SendQueue {
         cv.notify_all();
     }
 
+    // Drops every waiting message (not one the sender is writing already).
+    void clear() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fifo.clear();
+        }
+        cv.notify_all();
+    }
+
     // Marks the queue closed; the sender thread leaves its loop.
     void close() {
         {

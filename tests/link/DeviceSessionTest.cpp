@@ -354,6 +354,31 @@ TEST(DeviceSessionLink, LinkDownFailsOnceAndRestartIdentifiesAgain) {
     EXPECT_EQ(h.transport->openCalls(), 2);
 }
 
+TEST(DeviceSessionLink, RestartDropsMessagesQueuedForTheLostConnection) {
+    SessionHarness h;
+    h.identify(R"({"A":3,"I":1})");
+    ASSERT_TRUE(h.transport->waitUntil(
+        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":10})"; }, 10s));
+    // The sender is stuck in a write while settings pile up; then the link is lost.
+    h.transport->holdWrites(true);
+    ASSERT_TRUE(h.session->enqueue("in flight"));
+    ASSERT_TRUE(h.transport->waitForBlockedWrite(10s));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(h.session->enqueue("stale " + std::to_string(i)));
+    h.session->onLinkState(false);
+    h.transport->close();
+    ASSERT_TRUE(h.session->restartIdentify());
+    // Once the link is open again, anything still queued would be written on it.
+    ASSERT_TRUE(h.transport->waitForOpenCalls(2, 10s));
+    h.transport->holdWrites(false);
+    ASSERT_TRUE(
+        h.transport->waitUntil([](const auto& w) { return w.back().text == kIdentityQuery; }, 10s));
+    for (const auto& t : h.transport->texts())
+        EXPECT_EQ(t.rfind("stale", 0), std::string::npos) << t;
+    h.feed(R"({"A":3,"I":1})");
+    EXPECT_TRUE(h.waitForState(SessionState::Ready));
+}
+
 TEST(DeviceSessionLink, RestartIsRefusedOnceStopping) {
     SessionHarness h;
     h.session->startIdentify();

@@ -124,4 +124,9 @@ bool FakeTransport::waitForBlockedWrite(std::chrono::milliseconds timeout) const
     return cv_.wait_for(lock, timeout, [&] { return blocked_ > 0; });
 }
 
+bool FakeTransport::waitForOpenCalls(int n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return openCalls_ >= n; });
+}
+
 }  // namespace zivra::test

@@ -57,6 +57,7 @@ class FakeTransport : public TransportLink {
     bool waitUntil(const std::function<bool(const std::vector<Write>&)>& done,
                    std::chrono::milliseconds timeout) const;
     bool waitForBlockedWrite(std::chrono::milliseconds timeout) const;
+    bool waitForOpenCalls(int n, std::chrono::milliseconds timeout) const;
 
   private:
     const bool lan_;
