@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# run.sh: the main job. Installs what is missing (install-deps.sh), builds the win64 preset,
-# starts Zivra.exe under Wine and saves a screenshot of its window once it has settled
-# (build/artifacts/zivra-run.png; the path is printed).
+# run.sh: the main job. Installs what is missing (install-deps.sh), builds the native tools and
+# the Windows program, then shows a simulated instrument end to end:
+#   1. starts zivra-instrument (a two-channel oscilloscope: sine on CH1, square on CH2) on a
+#      pseudo-terminal with the stable name build/run/ttyZIVRA0;
+#   2. asks it through the native zivra-cli: identity, channels and ranges, then a capture of
+#      live frames with a sketch of each waveform;
+#   3. maps the same port to COM5 in the Wine prefix and captures through zivra-cli.exe, the
+#      Windows build of the same core and serial link;
+#   4. starts Zivra.exe under Wine and saves a screenshot of its window once it has settled
+#      (build/artifacts/zivra-run.png; the path is printed).
 #
-# Without DISPLAY the program runs on a private Xvfb and is closed (WM_CLOSE) after the
-# screenshot; the script then exits with the program's exit code. With DISPLAY the program
-# stays open on that display until the user closes it.
+# Without DISPLAY everything runs on a private Xvfb and Zivra is closed (WM_CLOSE) after the
+# screenshot; the script then exits with the program's exit code. With DISPLAY the program stays
+# open on that display until the user closes it.
 set -euo pipefail
 
 ZIVRA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,6 +21,8 @@ export ZIVRA_ROOT
 if [[ ${ZIVRA_RUN_INNER:-} != 1 ]]; then
     "$ZIVRA_ROOT/scripts/install-deps.sh"
     cd "$ZIVRA_ROOT"
+    cmake --preset native-asan >/dev/null
+    cmake --build --preset native-asan -j"$(nproc)" --target zivra-instrument zivra-cli
     cmake --preset win64 >/dev/null
     cmake --build --preset win64 -j"$(nproc)"
     ZIVRA_RUN_INNER=1 exec "$ZIVRA_ROOT/scripts/with-xvfb.sh" "${BASH_SOURCE[0]}" "$@"
@@ -21,7 +30,12 @@ fi
 
 title="Zivra 2026.11.03.01"
 exe="$ZIVRA_ROOT/build/win64/src/app/Zivra.exe"
+cli="$ZIVRA_ROOT/build/native-asan/src/cli/zivra-cli"
+cli_exe="$ZIVRA_ROOT/build/win64/src/cli/zivra-cli.exe"
+sim="$ZIVRA_ROOT/build/native-asan/tools/instrument-sim/zivra-instrument"
 shot="$ZIVRA_ROOT/build/artifacts/zivra-run.png"
+work="$ZIVRA_ROOT/build/run"
+port="$work/ttyZIVRA0"
 private=${ZIVRA_PRIVATE_XVFB:-0}
 
 # shellcheck source=SCRIPTDIR/wine-env.sh
@@ -29,10 +43,20 @@ source "$ZIVRA_ROOT/scripts/wine-env.sh"
 # shellcheck source=SCRIPTDIR/gui-lib.sh
 source "$ZIVRA_ROOT/scripts/gui-lib.sh"
 
+mkdir -p "$work" "$(dirname "$shot")"
+com_link="$WINEPREFIX/dosdevices/com5"
+sim_pid=""
 pid=""
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
     local rc=$?
+    if [[ -n $sim_pid ]]; then
+        kill -TERM "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    if [[ -L $com_link ]]; then
+        rm -f "$com_link"
+    fi
     if [[ $private == 1 ]]; then
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill -KILL "$pid" 2>/dev/null || true
@@ -44,6 +68,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "run: starting the simulated instrument on $port"
+"$sim" --no-stdin --link "$port" --name "Zivra 演示示波器" --channels 2 >"$work/instrument.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [[ -e $port ]] && break
+    sleep 0.1
+done
+[[ -e $port ]] || { echo "run: the simulator did not come up (see $work/instrument.log)" >&2; exit 1; }
+
+echo
+echo "run: zivra-cli info $port"
+"$cli" info "$port"
+echo
+echo "run: zivra-cli capture $port --frames 3"
+"$cli" capture "$port" --frames 3
+
+echo
+echo "run: the same instrument as COM5 in Wine: zivra-cli.exe capture COM5"
+ln -sfn "$port" "$com_link"
+"$ZIVRA_WINE" "$cli_exe" capture COM5 --frames 2 2>&1 | tr -d '\r'
+rm -f "$com_link"
+
+echo
 echo "run: starting $exe on display $DISPLAY"
 "$ZIVRA_WINE" "$exe" &
 pid=$!

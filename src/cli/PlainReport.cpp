@@ -33,6 +33,33 @@ std::string fixed2(double value) {
     return ec == std::errc() ? std::string(buffer, end) : std::string("--");
 }
 
+// The waveform as a strip of block characters, higher blocks for higher voltages (screen units
+// grow downwards), scaled to the channel's own span and averaged into `width` columns.
+std::string sparkline(const std::vector<std::int16_t>& samples, std::size_t width) {
+    static constexpr std::string_view kBlocks[] = {"\u2581", "\u2582", "\u2583", "\u2584",
+                                                   "\u2585", "\u2586", "\u2587", "\u2588"};
+    if (samples.empty() || width == 0)
+        return {};
+    width = std::min(width, samples.size());
+    std::vector<double> columns(width);
+    for (std::size_t c = 0; c < width; ++c) {
+        const std::size_t from = c * samples.size() / width;
+        const std::size_t to = (c + 1) * samples.size() / width;
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i)
+            sum -= samples[i];
+        columns[c] = sum / static_cast<double>(to - from);
+    }
+    const auto [lo, hi] = std::minmax_element(columns.begin(), columns.end());
+    const double span = *hi - *lo;
+    std::string out;
+    for (const double v : columns) {
+        const auto level = span > 0 ? static_cast<std::size_t>((v - *lo) / span * 7.0 + 0.5) : 3;
+        out += kBlocks[std::min<std::size_t>(level, 7)];
+    }
+    return out;
+}
+
 void identity(std::string& out, const DeviceReport& r) {
     const std::int32_t points =
         r.channels.empty() ? kDefaultPointsPerScreen : r.channels.front().pointsPerScreen;
@@ -81,6 +108,8 @@ std::string PlainReport::capture(const DeviceReport& report) {
                      fixed2(sum / static_cast<double>(c.samples.size())) + " (screen units)";
         }
         line(out, wideToUtf8(c.name), value);
+        if (!c.samples.empty())
+            out += std::string(kLabelWidth, ' ') + sparkline(c.samples, 60) + "\n";
     }
     const SessionStatistics& s = report.statistics;
     line(out, "Statistics",

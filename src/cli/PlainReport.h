@@ -21,7 +21,8 @@ class PlainReport {
     static std::string info(const DeviceReport& report);
 
     // info's identity lines, one line per channel with its range and the count, minimum,
-    // maximum and mean of its samples (screen units), and one line of statistics.
+    // maximum and mean of its samples (screen units) followed by a strip of block characters
+    // that sketches the waveform, and one line of statistics.
     static std::string capture(const DeviceReport& report);
 };
 

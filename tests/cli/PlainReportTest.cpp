@@ -53,6 +53,7 @@ TEST(PlainReport, CaptureSummarisesSamplesAndStatistics) {
         PlainReport::capture(sampleReport()),
         kIdentity +
             "CH1:              1 V/div, 4 samples, min -80, max 80, mean 0.25 (screen units)\n"
+            "                  \u2588\u2585\u2581\u2584\n"  // highest voltage first
             "CH2:              50 mV/div, no samples\n"
             "Statistics:       frames 5, bad chunks 0, received bytes 4242, sent ok 12, "
             "sent failed 1\n");
