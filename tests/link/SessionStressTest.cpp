@@ -56,15 +56,7 @@ TEST(SessionStress, InputControlsStopAndReleaseRaceCleanly) {
         auto transport = std::make_shared<FakeTransport>(round % 3 == 0);
         auto session =
             std::make_shared<DeviceSession>(DeviceKey{L"usb", L"stress"}, transport, fastTiming());
-        std::weak_ptr<FakeTransport> weakTransport = transport;
-        session->setOpenLink([weakTransport] {
-            auto t = weakTransport.lock();
-            return t && t->open();
-        });
-        session->setCloseLink([weakTransport] {
-            if (auto t = weakTransport.lock())
-                t->close();
-        });
+        wireFakeLink(*session, transport);
         // Shared: the identification worker may call back after this round's scope ended.
         auto callbacks = std::make_shared<std::atomic<int>>(0);
         session->setOnStateChanged([callbacks](DeviceSession& s) {

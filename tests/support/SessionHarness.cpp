@@ -30,19 +30,23 @@ std::string dataChunk(const std::vector<std::uint16_t>& codes) {
     return R"({"D":")" + packCodes(codes) + R"("})";
 }
 
+void wireFakeLink(DeviceSession& session, const std::shared_ptr<FakeTransport>& transport) {
+    std::weak_ptr<FakeTransport> weakTransport = transport;
+    session.setOpenLink([weakTransport] {
+        auto t = weakTransport.lock();
+        return t && t->open();
+    });
+    session.setCloseLink([weakTransport] {
+        if (auto t = weakTransport.lock())
+            t->close();
+    });
+}
+
 SessionHarness::SessionHarness(bool lan, SessionTiming timing)
     : transport(std::make_shared<FakeTransport>(lan)),
       session(std::make_shared<DeviceSession>(DeviceKey{L"usb", L"USB\\VID_0483&PID_5740\\TEST"},
                                               transport, timing)) {
-    std::weak_ptr<FakeTransport> weakTransport = transport;
-    session->setOpenLink([weakTransport] {
-        auto t = weakTransport.lock();
-        return t && t->open();
-    });
-    session->setCloseLink([weakTransport] {
-        if (auto t = weakTransport.lock())
-            t->close();
-    });
+    wireFakeLink(*session, transport);
     auto events = events_;
     auto counts = counts_;
     session->setOnStateChanged([events, counts](DeviceSession& s) {

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 // real 20 ms.
 SessionTiming fastTiming();
 
+// Installs openLink/closeLink that open and close the fake link, observing it weakly as the
+// program's own wiring does.
+void wireFakeLink(DeviceSession& session, const std::shared_ptr<FakeTransport>& transport);
+
 // Packs 12-bit codes two per 3 bytes and base64-encodes them (an odd count is padded with 0).
 std::string packCodes(const std::vector<std::uint16_t>& codes);
 std::string dataChunk(const std::vector<std::uint16_t>& codes);
