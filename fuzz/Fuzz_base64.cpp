@@ -11,7 +11,8 @@
 
 namespace {
 void check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 }  // namespace
 
@@ -24,16 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok) {
         check(static_cast<std::ptrdiff_t>(bytes.size()) == zivra::base64DecodedSize(text));
         std::vector<std::uint8_t> again;
-        check(zivra::base64Decode(zivra::base64Encode(bytes.data(), bytes.size()), again) && again == bytes);
+        check(zivra::base64Decode(zivra::base64Encode(bytes.data(), bytes.size()), again) &&
+              again == bytes);
     }
 
     const int channels = 1 + static_cast<int>(size % 5);
     for (const auto path : {zivra::ChunkDecoder::Path::Scalar, zivra::ChunkDecoder::Path::Avx2,
                             zivra::ChunkDecoder::Path::Avx512}) {
-        if (!zivra::ChunkDecoder::supports(path)) continue;
+        if (!zivra::ChunkDecoder::supports(path))
+            continue;
         zivra::ChunkDecoder::Planes planes;
         check(zivra::ChunkDecoder::decode(path, text, channels, planes) == ok);
-        if (!ok) continue;
+        if (!ok)
+            continue;
         check(planes.total == bytes.size() / 3 * 2);
         for (std::size_t n = 0; n < planes.total; ++n) {
             const std::size_t g = n / 2 * 3;

@@ -15,7 +15,8 @@
 namespace {
 
 void check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 void examine(const std::string& m) {
@@ -40,7 +41,8 @@ void examine(const std::string& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     // The first byte chooses the read size, as a serial port's reads vary.
     const std::size_t piece = 1 + data[0] % 64;
     const auto* text = reinterpret_cast<const char*>(data + 1);
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t len = std::min(piece, n - pos);
         framer.append(text + pos, len);
         check(framer.buffered() <= zivra::MessageFramer::kMaxBuffered + len);
-        while (framer.next(m)) examine(m);
+        while (framer.next(m))
+            examine(m);
     }
     // The whole input as one message, too.
     examine("{" + std::string(text, n) + "}");

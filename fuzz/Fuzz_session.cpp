@@ -10,19 +10,21 @@
 namespace {
 
 class NullLink : public zivra::TransportLink {
-public:
+  public:
     bool send(const std::string&) override { return true; }
     bool isOpen() const override { return true; }
     bool isLan() const override { return false; }
 };
 
 std::shared_ptr<zivra::DeviceSession> makeSession() {
-    auto session = std::make_shared<zivra::DeviceSession>(zivra::DeviceKey{L"usb", L"fuzz"}, std::make_shared<NullLink>());
+    auto session = std::make_shared<zivra::DeviceSession>(zivra::DeviceKey{L"usb", L"fuzz"},
+                                                          std::make_shared<NullLink>());
     session->setOpenLink([] { return true; });
     session->startIdentify();
-    const std::string setup = R"({"A":3,"I":1,"CHAMOUNT":3})"
-                              R"({"M":4,"P":27,"S":0,"ChType":1}{"M":4,"P":27,"S":1,"ChType":6}{"M":4,"P":27,"S":2,"ChType":1})"
-                              R"({"M":4,"P":36,"S":0,"VAcc":500,"Zero":2048}{"M":4,"P":36,"S":1,"VAcc":120,"Zero":100})";
+    const std::string setup =
+        R"({"A":3,"I":1,"CHAMOUNT":3})"
+        R"({"M":4,"P":27,"S":0,"ChType":1}{"M":4,"P":27,"S":1,"ChType":6}{"M":4,"P":27,"S":2,"ChType":1})"
+        R"({"M":4,"P":36,"S":0,"VAcc":500,"Zero":2048}{"M":4,"P":36,"S":1,"VAcc":120,"Zero":100})";
     session->onBytes(setup.data(), setup.size());
     return session;
 }
@@ -37,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session->onBytes("\"}}}", 4);
     const auto snapshot = session->channelSnapshot();
     for (const auto& c : snapshot) {
-        if (c.samples.size() > 100000) __builtin_trap();
+        if (c.samples.size() > 100000)
+            __builtin_trap();
     }
     session->stepRange(static_cast<std::int32_t>(size % 3), size % 2 == 0);
     return 0;

@@ -24,10 +24,16 @@ TEST(TracePalette, PanelRowsUseBlueAmberThenThePaletteByIndex) {
         std::int32_t index;
         std::uint32_t expected;
     } kCases[] = {
-        {0, 0xFF2196F3},  {1, 0xFFE8B33A},  {2, 0xFFFF9800}, {3, 0xFFE91E63},
-        {7, 0xFF795548},  {8, 0xFF2196F3},  {9, 0xFF4CAF50},  // past eight the palette restarts,
-                                                              // green included
-        {10, 0xFFFF9800}, {-1, 0xFF2196F3},
+        {0, 0xFF2196F3},
+        {1, 0xFFE8B33A},
+        {2, 0xFFFF9800},
+        {3, 0xFFE91E63},
+        {7, 0xFF795548},
+        {8, 0xFF2196F3},
+        {9, 0xFF4CAF50},  // past eight the palette restarts,
+                          // green included
+        {10, 0xFFFF9800},
+        {-1, 0xFF2196F3},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(panelRowColor(c.index), c.expected) << "channel index " << c.index;

@@ -110,10 +110,17 @@ TEST(ValueFormat, SampleRatePicksTheUnitAtInclusiveThresholds) {
 
 TEST(ValueFormat, PercentHasTwoDecimals) {
     static constexpr DoubleCase kCases[] = {
-        {50.0, L"50.00 %"},    {0.0, L"0.00 %"},   {100.0, L"100.00 %"}, {-3.14159, L"-3.14 %"},
-        {99.999, L"100.00 %"}, {0.125, L"0.12 %"},  // an exact binary tie rounds to even, as C99
-                                                    // printf does
-        {0.375, L"0.38 %"},    {kNaN, L"--"},      {kInf, L"--"},        {-kInf, L"--"},
+        {50.0, L"50.00 %"},
+        {0.0, L"0.00 %"},
+        {100.0, L"100.00 %"},
+        {-3.14159, L"-3.14 %"},
+        {99.999, L"100.00 %"},
+        {0.125, L"0.12 %"},  // an exact binary tie rounds to even, as C99
+                             // printf does
+        {0.375, L"0.38 %"},
+        {kNaN, L"--"},
+        {kInf, L"--"},
+        {-kInf, L"--"},
     };
     expectTable(kCases, formatPercent, "formatPercent");
 }
