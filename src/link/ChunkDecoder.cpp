@@ -38,11 +38,29 @@ struct PlaneWriter {
     std::int16_t* base;
     std::size_t stride;
     int m;
+};
 
-    void put(std::size_t n, std::int16_t code) const {
-        base[static_cast<std::size_t>(n % static_cast<std::size_t>(m)) * stride +
-             n / static_cast<std::size_t>(m)] = code;
+// Walks the planes code by code without a division per code: plane index and position within
+// the plane advance together, the plane wrapping to 0 after m.
+class PlaneCursor {
+  public:
+    PlaneCursor(const PlaneWriter& out, std::size_t n)
+        : out_(out),
+          plane_(n % static_cast<std::size_t>(out.m)),
+          index_(n / static_cast<std::size_t>(out.m)) {}
+
+    void put(std::int16_t code) {
+        out_.base[plane_ * out_.stride + index_] = code;
+        if (++plane_ == static_cast<std::size_t>(out_.m)) {
+            plane_ = 0;
+            ++index_;
+        }
     }
+
+  private:
+    const PlaneWriter& out_;
+    std::size_t plane_;
+    std::size_t index_;
 };
 
 // A quartet of sextets s0..s3 is the group b0 = s0<<2 | s1>>4, b1 = (s1&15)<<4 | s2>>2,
@@ -52,6 +70,7 @@ bool decodeScalar(const unsigned char* text, std::size_t first, std::size_t quar
                   const PlaneWriter& out) {
     std::uint8_t bad = 0;
     const unsigned char* in = text + 4 * first;
+    PlaneCursor cursor(out, 2 * first);
     for (std::size_t q = first; q < quartets; ++q, in += 4) {
         const std::uint32_t s0 = kSextet[in[0]], s1 = kSextet[in[1]], s2 = kSextet[in[2]],
                             s3 = kSextet[in[3]];
@@ -60,8 +79,8 @@ bool decodeScalar(const unsigned char* text, std::size_t first, std::size_t quar
                                                      (((s2 & 63) >> 2) << 8));
         const auto code1 =
             static_cast<std::int16_t>(((s2 & 3) << 10) | ((s3 & 63) << 4) | (s1 & 0x0F));
-        out.put(2 * q, code0);
-        out.put(2 * q + 1, code1);
+        cursor.put(code0);
+        cursor.put(code1);
     }
     return (bad & kBad) == 0;
 }

@@ -22,12 +22,6 @@ using std::chrono::milliseconds;
 
 constexpr std::int32_t kReport = static_cast<std::int32_t>(MessageCode::Report);
 
-// True when key holds a JSON integer that fits in 32 bits (intField cannot tell that from its
-// fallback on its own).
-bool hasInt(const nlohmann::json& m, const char* key) {
-    return intField(m, key, 0) == intField(m, key, 1);
-}
-
 // Position of an exact range-table value, or -1.
 std::int32_t tablePosition(std::int32_t mvPerDiv) {
     const auto it = std::find(kRangeMvPerDiv.begin(), kRangeMvPerDiv.end(), mvPerDiv);
@@ -286,7 +280,7 @@ void DeviceSession::dispatch(const std::string& text) {
         Lock lock(lock_);
         lastText_.assign(text);
         if (state_ == SessionState::Identifying) {
-            handleIdentifying(text, nullptr, lock);
+            handleIdentifying(nullptr, lock);
             return;
         }
         if (decodeChunk(*payload, lock, /*countBad=*/false))
@@ -314,7 +308,7 @@ void DeviceSession::dispatch(const std::string& text) {
     Lock lock(lock_);
     lastText_.assign(text);
     if (state_ == SessionState::Identifying) {
-        handleIdentifying(text, isObject ? &message : nullptr, lock);
+        handleIdentifying(isObject ? &message : nullptr, lock);
         return;
     }
     if (!isObject)
@@ -328,8 +322,7 @@ void DeviceSession::dispatch(const std::string& text) {
         handleReport(message, lock);
 }
 
-void DeviceSession::handleIdentifying(const std::string&, const nlohmann::json* message,
-                                      Lock& lock) {
+void DeviceSession::handleIdentifying(const nlohmann::json* message, Lock& lock) {
     const bool startup = startupRequested_;
     const auto identity = message ? identityFromMessage(*message) : std::nullopt;
     if (!identity || stopping_) {
@@ -375,7 +368,7 @@ void DeviceSession::handleReport(const nlohmann::json& m, Lock& lock) {
         case DeviceParam::ChannelRange: {
             const std::int32_t s = intField(m, "S", -1);
             const bool validChannel = s >= 0 && static_cast<std::size_t>(s) < rangeIndex_.size();
-            const bool vdivIsInt = hasInt(m, "VDIVV");
+            const bool vdivIsInt = hasIntField(m, "VDIVV");
             const std::int32_t position = vdivIsInt ? tablePosition(intField(m, "VDIVV", -1)) : -1;
             if (validChannel && position >= 0) {
                 rangeIndex_[static_cast<std::size_t>(s)] = position;

@@ -132,7 +132,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     void senderLoop(std::shared_ptr<TransportLink> transport, std::shared_ptr<SendQueue> queue);
 
     void dispatch(const std::string& text);
-    void handleIdentifying(const std::string& text, const nlohmann::json* message, Lock& lock);
+    void handleIdentifying(const nlohmann::json* message, Lock& lock);
     void handleReport(const nlohmann::json& message, Lock& lock);
     void sendStartupBurst();
     void sendChannelBurst();

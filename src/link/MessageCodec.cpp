@@ -79,6 +79,11 @@ std::int32_t intField(const nlohmann::json& message, const char* key, std::int32
     return fallback;
 }
 
+bool hasIntField(const nlohmann::json& message, const char* key) {
+    // Two different fallbacks: only a member that is read gives the same answer to both.
+    return intField(message, key, 0) == intField(message, key, 1);
+}
+
 std::optional<bool> boolField(const nlohmann::json& message, const char* key) {
     if (!message.is_object())
         return std::nullopt;
@@ -115,11 +120,7 @@ std::optional<std::string_view> canonicalDataChunk(std::string_view text) {
 std::optional<DeviceIdentity> identityFromMessage(const nlohmann::json& message) {
     if (!message.is_object())
         return std::nullopt;
-    // "A" and "I" must be integers; intField's fallback cannot tell -1 from absent, so check.
-    const auto isInt32 = [&](const char* key) {
-        return intField(message, key, 0) == intField(message, key, 1);
-    };
-    if (!isInt32("A") || !isInt32("I"))
+    if (!hasIntField(message, "A") || !hasIntField(message, "I"))
         return std::nullopt;
     DeviceIdentity id;
     id.boardType = intField(message, "A", 0);
@@ -128,7 +129,7 @@ std::optional<DeviceIdentity> identityFromMessage(const nlohmann::json& message)
     id.firmwareVersion = intField(message, "B", -1);
     if (const auto flag = boolField(message, "CHECKONLINE")) {
         id.checkOnline = *flag;
-    } else if (isInt32("CHECKONLINE")) {
+    } else if (hasIntField(message, "CHECKONLINE")) {
         id.checkOnline = intField(message, "CHECKONLINE", 0) != 0;
     }
     id.name = nameField(message);

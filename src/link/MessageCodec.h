@@ -72,6 +72,9 @@ bool tryParseMessage(std::string_view text, nlohmann::json& out);
 // bits; otherwise fallback. Numbers with a fraction or exponent count as absent.
 std::int32_t intField(const nlohmann::json& message, const char* key, std::int32_t fallback);
 
+// True when intField would read the member rather than fall back.
+bool hasIntField(const nlohmann::json& message, const char* key);
+
 // The member's value only when it is a JSON boolean.
 std::optional<bool> boolField(const nlohmann::json& message, const char* key);
 

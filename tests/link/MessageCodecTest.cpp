@@ -52,8 +52,11 @@ TEST(IntField, ReadsOnlyIntegersThatFit) {
         {"a", 7},  {"b", -3}, {"c", -1},        {"d", -1},        {"e", -1}, {"f", -1},
         {"g", -1}, {"h", -1}, {"i", INT32_MIN}, {"j", INT32_MAX}, {"k", -1}, {"absent", -1},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(intField(m, c.key, -1), c.expected) << "key " << c.key;
+        // No row holds -1 itself, so -1 means the member was not read.
+        EXPECT_EQ(hasIntField(m, c.key), c.expected != -1) << "key " << c.key;
+    }
     EXPECT_EQ(intField(nlohmann::json::array({1}), "a", -1), -1);
 }
 

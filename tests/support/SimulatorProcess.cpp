@@ -133,6 +133,11 @@ std::optional<std::string> SimulatorProcess::waitForPrefix(const std::string& pr
     return waitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, until);
 }
 
+std::optional<std::string> SimulatorProcess::waitForExact(const std::string& line,
+                                                          Clock::time_point until) {
+    return waitForLine([&](const std::string& l) { return l == line; }, until);
+}
+
 bool SimulatorProcess::sendCommand(const std::string& line) {
     if (stdinFd_ < 0)
         return false;
@@ -157,9 +162,22 @@ bool SimulatorProcess::terminate(Clock::time_point until) {
     return waitExit(until).has_value();
 }
 
+void SimulatorProcess::closeStdin() {
+    if (stdinFd_ >= 0)
+        ::close(stdinFd_);
+    stdinFd_ = -1;
+}
+
+void SimulatorProcess::signal(int sig) {
+    if (pid_ > 0 && !exitStatus_)
+        ::kill(pid_, sig);
+}
+
 std::optional<int> SimulatorProcess::waitExit(Clock::time_point until) {
     if (exitStatus_)
         return exitStatus_;
+    if (pid_ <= 0)
+        return std::nullopt;
     while (true) {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);

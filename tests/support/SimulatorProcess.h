@@ -1,7 +1,7 @@
 #pragma once
 // Runs the instrument simulator (zivra-instrument) as a child process with its stdin and stdout
 // on pipes: reads its event lines with deadlines and sends it stdin commands. Runs on the test
-// thread.
+// thread. Plain POSIX, no project code: the simulator's own tests use it as well.
 
 #include <sys/types.h>
 
@@ -34,6 +34,7 @@ class SimulatorProcess {
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& pred,
                                            Clock::time_point until);
     std::optional<std::string> waitForPrefix(const std::string& prefix, Clock::time_point until);
+    std::optional<std::string> waitForExact(const std::string& line, Clock::time_point until);
 
     // Writes one command line without waiting for its answer.
     bool sendCommand(const std::string& line);
@@ -43,12 +44,15 @@ class SimulatorProcess {
     // Asks the process to end (SIGTERM) and reaps it; true when it ended before the deadline.
     bool terminate(Clock::time_point until);
 
+    void closeStdin();
+    void signal(int sig);
+    // Exit status when the process ended before the deadline.
+    std::optional<int> waitExit(Clock::time_point until);
+
     // The last lines read, for failure messages.
     std::string history() const;
 
   private:
-    std::optional<int> waitExit(Clock::time_point until);
-
     pid_t pid_ = -1;
     int pidFd_ = -1;
     int stdinFd_ = -1;
