@@ -269,16 +269,6 @@ void SerialTransport::setReadTimeout(std::uint32_t milliseconds) {
     readWaitMs_ = milliseconds;  // the reader uses it from its next wait on
 }
 
-void SerialTransport::setOnReceive(ReceiveCallback fn) {
-    std::lock_guard<std::mutex> lock(lock_);
-    onReceive_ = std::move(fn);
-}
-
-void SerialTransport::setOnState(StateCallback fn) {
-    std::lock_guard<std::mutex> lock(lock_);
-    onState_ = std::move(fn);
-}
-
 // Reader thread of one opening. Gathers bytes until the line has been quiet for kQuietMs, the
 // read wait has passed since the first byte, or kReadChunk bytes are in, then delivers them.
 // After each callback it looks at its opening first: a set stop flag means the transport may

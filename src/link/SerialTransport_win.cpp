@@ -238,16 +238,6 @@ void SerialTransport::setReadTimeout(std::uint32_t milliseconds) {
     }
 }
 
-void SerialTransport::setOnReceive(ReceiveCallback fn) {
-    std::lock_guard<std::mutex> lock(lock_);
-    onReceive_ = std::move(fn);
-}
-
-void SerialTransport::setOnState(StateCallback fn) {
-    std::lock_guard<std::mutex> lock(lock_);
-    onState_ = std::move(fn);
-}
-
 // Reader thread: delivers each completed read as one chunk; a failed read or wait closes the
 // port and reports the link down.
 void SerialTransport::readerLoop() {

@@ -1,0 +1,17 @@
+// The parts of SerialTransport that are the same on every system; the port itself is in
+// SerialTransport_posix.cpp and SerialTransport_win.cpp.
+#include "link/SerialTransport.h"
+
+namespace zivra {
+
+void SerialTransport::setOnReceive(ReceiveCallback fn) {
+    std::lock_guard<std::mutex> lock(lock_);
+    onReceive_ = std::move(fn);
+}
+
+void SerialTransport::setOnState(StateCallback fn) {
+    std::lock_guard<std::mutex> lock(lock_);
+    onState_ = std::move(fn);
+}
+
+}  // namespace zivra
