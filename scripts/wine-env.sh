@@ -20,7 +20,9 @@ ZIVRA_ROOT=${ZIVRA_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX=${ZIVRA_WINEPREFIX:-$ZIVRA_ROOT/build/wine-prefix}
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# winedbg off as well: its automatic start on a crash hangs without a terminal, so a crashing
+# program would stall a test run instead of failing it with the exception code.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 
 # The 64-bit loader. Debian keeps it out of PATH behind the "wine" wrapper, which is quiet with
 # WINEDEBUG=-all; other systems ship wine64 or a wine that is 64-bit itself.

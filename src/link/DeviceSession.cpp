@@ -236,14 +236,17 @@ void DeviceSession::identifyWorker() {
 void DeviceSession::onBytes(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         return;
+    // Messages are taken out under the lock and dispatched with it released. The text buffer is
+    // the session's own, borrowed for the call and handed back, so streaming allocates nothing
+    // per message. (Not a thread_local: mingw-w64 frees those before their destructor runs at
+    // thread exit, and receive threads end with every lost link.)
+    std::string message;
     {
         std::lock_guard<std::mutex> lock(lock_);
         framer_.append(data, length);
         statistics_.receivedBytes += static_cast<std::int64_t>(length);
+        message.swap(rxText_);
     }
-    // One buffer per receiving thread: messages are taken out under the lock and dispatched
-    // with it released, without allocating per message.
-    thread_local std::string message;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(lock_);
@@ -252,6 +255,9 @@ void DeviceSession::onBytes(const char* data, std::size_t length) {
         }
         dispatch(message);
     }
+    std::lock_guard<std::mutex> lock(lock_);
+    if (message.capacity() > rxText_.capacity())
+        rxText_.swap(message);
 }
 
 void DeviceSession::onLinkState(bool up) {

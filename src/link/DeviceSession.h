@@ -166,6 +166,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     std::int32_t runState_ = 0;
     std::string lastText_;
     MessageFramer framer_;
+    std::string rxText_;  // text buffer lent to onBytes (see there)
     std::thread identifyThread_;
     std::shared_ptr<SendQueue> sendQueue_;
     std::shared_ptr<StopLatch> senderExited_;

@@ -144,5 +144,21 @@ TEST(SessionStress, InputControlsStopAndReleaseRaceCleanly) {
     }
 }
 
+// Every lost link ends a receive thread; a session must not leave anything behind in the
+// threads that fed it (per-thread storage with a destructor corrupts the heap at thread exit on
+// some runtimes).
+TEST(SessionStress, ManyShortLivedReceiveThreads) {
+    SessionHarness h;
+    h.identify(R"({"A":3,"I":1,"CHAMOUNT":2})");
+    h.announceChannels({1, 1});
+    const std::string frame = dataChunk(std::vector<std::uint16_t>(1200, 2048)) + R"({"D":""})";
+    const auto framesBefore = h.session->statistics().frames;
+    for (int i = 0; i < 200; ++i) {
+        std::thread([&] { h.feed(frame); }).join();
+    }
+    EXPECT_EQ(h.session->statistics().frames - framesBefore, 200);
+    EXPECT_EQ(h.session->statistics().badChunks, 0);
+}
+
 }  // namespace
 }  // namespace zivra::test
