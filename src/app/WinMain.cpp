@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/WinApp.h"
+#include "win/WinApp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     zivra::WinApp* app = zivra::WinApp::current();

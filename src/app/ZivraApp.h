@@ -1,7 +1,7 @@
 #pragma once
 // Runs on the user-interface thread only.
 
-#include "app/WinApp.h"
+#include "win/WinApp.h"
 
 namespace zivra {
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "app/Window.h"
+#include "win/Window.h"
 
 namespace zivra {
 

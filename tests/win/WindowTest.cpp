@@ -1,5 +1,5 @@
 // Runs on the test's main thread, which owns every window it creates.
-#include "app/Window.h"
+#include "win/Window.h"
 
 #include <gtest/gtest.h>
 

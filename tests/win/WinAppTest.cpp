@@ -1,5 +1,5 @@
 // Runs on the test's main thread, which owns the message loop and its window.
-#include "app/WinApp.h"
+#include "win/WinApp.h"
 
 #include <gtest/gtest.h>
 

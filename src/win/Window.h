@@ -49,7 +49,7 @@ class Window {
     // The class a window type is created with. The name identifies the options: the first
     // window created under a name registers the class, later ones reuse it.
     struct WindowClass {
-        const wchar_t* name = L"ZivraWindow";
+        const wchar_t* name = L"WinFrameworkWindow";
         UINT style = CS_DBLCLKS;
         HCURSOR cursor = nullptr;  // nullptr: the arrow
         HICON icon = nullptr;

@@ -1,5 +1,5 @@
 // Runs on the user-interface thread only.
-#include "app/Window.h"
+#include "win/Window.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "app/Window.h"
+#include "win/Window.h"
 
 namespace zivra {
 

@@ -1,5 +1,5 @@
 // Runs on the user-interface thread only.
-#include "app/WinApp.h"
+#include "win/WinApp.h"
 
 namespace zivra {
 namespace {
@@ -11,7 +11,7 @@ WinApp* g_app = nullptr;
 WinApp::WinApp() {
     // A second application object would silently take over the first one's role.
     if (g_app)
-        FatalAppExitW(0, L"Zivra: more than one application object");
+        FatalAppExitW(0, L"More than one application object");
     g_app = this;
 }
 
