@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PwmAccuracy.h"
 #include "SquareWave.h"
 
 namespace zivra {
@@ -97,16 +98,14 @@ struct KnownWaveCase {
     SquareWave wave;
 };
 
-// Over many frames at varying phases every result lies within what whole-sample edges allow:
-// the 4-period length is off by less than one sample, each of the four high lengths by less
-// than one sample.
+// Over many frames at varying phases every result lies within what whole-sample edges allow.
 TEST(PwmTracker, MeasuresSquareWavesWithinTheSampleResolution) {
     const KnownWaveCase kCases[] = {
         {"1 kHz 25 % at 20 us", {1000.0, 25.0, 20.0, 100}},
         {"1 kHz 50 % at 20 us", {1000.0, 50.0, 20.0, 100}},
         {"2.5 kHz 70 % at 20 us", {2500.0, 70.0, 20.0, 100}},
         {"50 kHz 30 % at 1 us", {50000.0, 30.0, 1.0, 100}},
-        {"10 kHz 10 % at 0.5 us", {10000.0, 10.0, 0.5, 100}},
+        {"20 kHz 10 % at 0.5 us", {20000.0, 10.0, 0.5, 100}},
         {"100 Hz 40 % at 100 us", {100.0, 40.0, 100.0, 100}},
         {"12.5 kHz 50 % at 10 us (8 samples)", {12500.0, 50.0, 10.0, 100}},
         {"clipped at full scale", {1000.0, 25.0, 20.0, 32767}},
@@ -119,11 +118,11 @@ TEST(PwmTracker, MeasuresSquareWavesWithinTheSampleResolution) {
             pwmFeed(tracker, squareSamples(c.wave, 600, framePhase(k)), c.wave.intervalUs);
             if (!tracker.valid)
                 continue;
-            const double freqBound = 1.0 / (4.0 * period - 1.0);
-            EXPECT_LE(std::fabs(tracker.frequency / c.wave.frequencyHz - 1.0), freqBound)
+            EXPECT_LE(std::fabs(tracker.frequency / c.wave.frequencyHz - 1.0),
+                      test::frequencyErrorBound(period))
                 << c.name << ", frame " << k;
-            const double dutyBound = 100.0 * 5.0 / (4.0 * period - 1.0);
-            EXPECT_LE(std::fabs(tracker.duty - c.wave.dutyPercent), dutyBound)
+            EXPECT_LE(std::fabs(tracker.duty - c.wave.dutyPercent),
+                      test::dutyErrorBoundPoints(period))
                 << c.name << ", frame " << k;
         }
         EXPECT_TRUE(tracker.valid) << c.name;
@@ -142,8 +141,8 @@ TEST(PwmTracker, NoiseInsideTheDeadBandMakesNoEdges) {
         pwmFeed(tracker, s, 20.0);
     }
     ASSERT_TRUE(tracker.valid);
-    EXPECT_NEAR(tracker.frequency, 1000.0, 1000.0 / (4 * 50 - 1));
-    EXPECT_NEAR(tracker.duty, 25.0, 500.0 / (4 * 50 - 1));
+    EXPECT_NEAR(tracker.frequency, 1000.0, 1000.0 * test::frequencyErrorBound(50));
+    EXPECT_NEAR(tracker.duty, 25.0, test::dutyErrorBoundPoints(50));
 }
 
 TEST(PwmTracker, SignalsWithoutUsableEdgesGiveNoResult) {
