@@ -32,9 +32,9 @@ DWRITE_PARAGRAPH_ALIGNMENT toParagraph(ParagraphAlign a) {
     switch (a) {
         case ParagraphAlign::centre:
             return DWRITE_PARAGRAPH_ALIGNMENT_CENTER;
-        case ParagraphAlign::far:
+        case ParagraphAlign::bottom:
             return DWRITE_PARAGRAPH_ALIGNMENT_FAR;
-        case ParagraphAlign::near:
+        case ParagraphAlign::top:
             break;
     }
     return DWRITE_PARAGRAPH_ALIGNMENT_NEAR;
@@ -185,10 +185,9 @@ D2dPainter::CachedLayout* D2dPainter::layoutFor(std::uint8_t format, std::wstrin
     if (layouts_.size() < kMaxLayouts) {
         slot = &layouts_.emplace_back();
     } else {
-        slot = &*std::min_element(layouts_.begin(), layouts_.end(),
-                                  [](const CachedLayout& a, const CachedLayout& b) {
-                                      return a.lastUse < b.lastUse;
-                                  });
+        slot = &*std::min_element(
+            layouts_.begin(), layouts_.end(),
+            [](const CachedLayout& a, const CachedLayout& b) { return a.lastUse < b.lastUse; });
     }
     slot->format = format;
     slot->text.assign(text);
@@ -238,8 +237,8 @@ void D2dPainter::paint(const DrawList& list) {
                     item.width);
                 break;
             case DrawOp::line:
-                t->DrawLine(at, D2D1::Point2F(item.rect.right, item.rect.bottom), brush,
-                            item.width, item.flag ? dashed_.Get() : nullptr);
+                t->DrawLine(at, D2D1::Point2F(item.rect.right, item.rect.bottom), brush, item.width,
+                            item.flag ? dashed_.Get() : nullptr);
                 break;
             case DrawOp::polyline: {
                 const auto pts = list.points(item);

@@ -4,6 +4,11 @@
 #include <d2derr.h>
 
 namespace zivra {
+namespace {
+
+constexpr HRESULT kRecreateTarget = static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
+
+}  // namespace
 
 D2D1_COLOR_F toColorF(std::uint32_t argb) {
     return D2D1::ColorF(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
@@ -13,7 +18,7 @@ D2D1_COLOR_F toColorF(std::uint32_t argb) {
 }
 
 D2dSurface::Status D2dSurface::classify(HRESULT hr) {
-    if (hr == D2DERR_RECREATE_TARGET)
+    if (hr == kRecreateTarget)
         return Status::recreateTarget;
     return SUCCEEDED(hr) ? Status::ok : Status::failed;
 }
@@ -58,10 +63,11 @@ bool D2dSurface::ensureTarget(HWND window) {
         D2D1_RENDER_TARGET_TYPE_DEFAULT,
         D2D1::PixelFormat(DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_IGNORE), static_cast<float>(dpi_),
         static_cast<float>(dpi_), D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT);
-    const auto hwndProps = D2D1::HwndRenderTargetProperties(
-        window,
-        D2D1::SizeU(static_cast<UINT32>(rc.right - rc.left), static_cast<UINT32>(rc.bottom - rc.top)),
-        D2D1_PRESENT_OPTIONS_NONE);
+    const auto hwndProps =
+        D2D1::HwndRenderTargetProperties(window,
+                                         D2D1::SizeU(static_cast<UINT32>(rc.right - rc.left),
+                                                     static_cast<UINT32>(rc.bottom - rc.top)),
+                                         D2D1_PRESENT_OPTIONS_NONE);
     if (FAILED(d2d_->CreateHwndRenderTarget(props, hwndProps, target_.ReleaseAndGetAddressOf()))) {
         target_.Reset();
         return false;
@@ -88,7 +94,7 @@ HRESULT D2dSurface::endDraw() {
         hr = injected_;
         injected_ = S_OK;
     }
-    if (hr == D2DERR_RECREATE_TARGET)
+    if (hr == kRecreateTarget)
         releaseTarget();
     return hr;
 }

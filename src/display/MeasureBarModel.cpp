@@ -60,9 +60,9 @@ float MeasureBarModel::cardWidth(float w, std::size_t n) {
     if (n == 0)
         return 0.0f;
     const auto count = static_cast<float>(n);
-    const float c = (w - kLeftMargin - kStatusColumn - kCardGap - kRightMargin -
-                     (count - 1.0f) * kCardGap) /
-                    count;
+    const float c =
+        (w - kLeftMargin - kStatusColumn - kCardGap - kRightMargin - (count - 1.0f) * kCardGap) /
+        count;
     return std::clamp(c, 88.0f, 120.0f);
 }
 

@@ -35,11 +35,11 @@ class PlotGeometry {
     float yOfUnits(double units) const { return static_cast<float>(rect_.top + units * vScale_); }
 
     // Values under the mouse.
-    std::int32_t triggerPositionAt(float x) const;                      // 0..600; 300
-    std::int32_t triggerLevelAt(float y, std::int32_t zeroPos,          // mV; 0
+    std::int32_t triggerPositionAt(float x) const;              // 0..600; 300
+    std::int32_t triggerLevelAt(float y, std::int32_t zeroPos,  // mV; 0
                                 std::int32_t mvPerDiv) const;
     std::int32_t limitAt(float y, std::int32_t zeroPos, std::int32_t mvPerDiv) const;  // mV; 0
-    std::int32_t zeroAt(float y) const;                                 // 14..386; 200
+    std::int32_t zeroAt(float y) const;  // 14..386; 200
     // Leaves x and y alone without a plot.
     void xyOriginAt(PointF p, std::int32_t& x, std::int32_t& y) const;
     std::int32_t cursorTimeAt(float x) const;   // 0..10000; 5000

@@ -11,13 +11,13 @@
 namespace zivra {
 
 enum class TextAlign : std::uint8_t { leading, centre, trailing };
-enum class ParagraphAlign : std::uint8_t { near, centre, far };
+enum class ParagraphAlign : std::uint8_t { top, centre, bottom };
 
 struct TextFormatSpec {
     std::wstring_view family;
     float size = 12.0f;  // DIP
     TextAlign align = TextAlign::leading;
-    ParagraphAlign paragraph = ParagraphAlign::near;
+    ParagraphAlign paragraph = ParagraphAlign::top;
     bool wrap = true;
 };
 

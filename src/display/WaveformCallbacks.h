@@ -29,8 +29,7 @@ struct WaveformCallbacks {
     std::function<void(std::int32_t sourceId, std::int32_t channel, std::int32_t zeroPos)>
         onZeroCommitted;
     // An XY origin was dragged and released: source id, channel, origin in screen units.
-    std::function<void(std::int32_t sourceId, std::int32_t channel, std::int32_t x,
-                       std::int32_t y)>
+    std::function<void(std::int32_t sourceId, std::int32_t channel, std::int32_t x, std::int32_t y)>
         onXyOriginCommitted;
 };
 

@@ -35,7 +35,7 @@ struct TriggerMarker {
 struct WaveformFrame {
     std::int32_t currentIndex = -1;  // position of the current source in the source list
     std::vector<DisplayChannel> drawnList;
-    std::vector<ChannelModel> drawnChannels;  // copies, zero and colour set for drawing
+    std::vector<ChannelModel> drawnChannels;     // copies, zero and colour set for drawing
     std::vector<LevelLimitChannel> drawnLimits;  // per drawn channel, hits evaluated
     std::wstring legendText;                     // empty: no legend
     std::uint32_t legendColor = 0;               // 0: no colour square

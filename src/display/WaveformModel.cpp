@@ -114,7 +114,8 @@ void WaveformModel::afterPaint() {
         hitList_.assign(current.channels.size(), LevelLimitChannel{});
         for (std::size_t j = 0; j < frame_.drawnList.size(); ++j) {
             const DisplayChannel& entry = frame_.drawnList[j];
-            if (entry.sourceIndex == frame_.currentIndex && validIndex(entry.channelIndex, hitList_))
+            if (entry.sourceIndex == frame_.currentIndex &&
+                validIndex(entry.channelIndex, hitList_))
                 hitList_[static_cast<std::size_t>(entry.channelIndex)] = frame_.drawnLimits[j];
         }
         bool changed = hitList_.size() != lastHits_.size();

@@ -28,7 +28,7 @@ struct WaveformCommit {
     std::int32_t sourceId = 0;
     std::int32_t channel = 0;
     bool upper = false;
-    std::int32_t value = 0;  // position, level, limit, zero or origin X
+    std::int32_t value = 0;   // position, level, limit, zero or origin X
     std::int32_t valueY = 0;  // origin Y
 };
 
@@ -42,10 +42,10 @@ class WaveformModel {
     // a value equal to the current one.
     bool setSources(const std::vector<ViewSource>& sources,
                     const std::vector<DisplayChannel>& displayList);  // ignores equal lists
-    bool setCurrentSource(std::int32_t id);                             // if changed
-    bool setCursorMode(std::int32_t mode);                              // if changed
-    bool setCursorChannel(std::int32_t index);                          // if changed
-    bool setTriggerChannel(std::int32_t index);                         // if changed
+    bool setCurrentSource(std::int32_t id);                           // if changed
+    bool setCursorMode(std::int32_t mode);                            // if changed
+    bool setCursorChannel(std::int32_t index);                        // if changed
+    bool setTriggerChannel(std::int32_t index);                       // if changed
     bool setTriggerLevel(std::int32_t millivolts);
     bool setTriggerPosition(std::int32_t position);
     bool setLevelLimits(const std::vector<LevelLimitChannel>& limits);

@@ -114,8 +114,8 @@ void WaveformScene::drawChannel(const PlotGeometry& p, const ChannelModel& c, Ch
     hit.zeroPos = c.zeroPos;
     hit.limitMv = WaveformFrame::limitRangeMv(c);
     if (!c.samplesY.empty()) {
-        const float ox = p.left() + static_cast<float>(c.xyOriginX < 0 ? 300 : c.xyOriginX) *
-                                        p.hScale();
+        const float ox =
+            p.left() + static_cast<float>(c.xyOriginX < 0 ? 300 : c.xyOriginX) * p.hScale();
         const float oy =
             p.top() + static_cast<float>(c.xyOriginY < 0 ? 200 : c.xyOriginY) * p.vScale();
         const std::size_t n = std::min(c.samples.size(), c.samplesY.size());
@@ -144,7 +144,7 @@ void WaveformScene::drawChannel(const PlotGeometry& p, const ChannelModel& c, Ch
         list_.beginPolyline(c.color, 1.8f, true);
         const double step = static_cast<double>(p.width()) / static_cast<double>(n - 1);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto x = static_cast<float>(p.left() + static_cast<double>(i) * step);
+            const float x = p.clampX(static_cast<float>(p.left() + static_cast<double>(i) * step));
             const float y = p.clampY(p.yOfUnits(static_cast<double>(c.zeroPos) + c.samples[i]));
             list_.addPoint({x, y});
         }
@@ -180,8 +180,8 @@ void WaveformScene::drawLimits(const PlotGeometry& p, const WaveformFrame& frame
     }
 }
 
-void WaveformScene::drawLimit(const PlotGeometry& p, float y, bool upper, std::int32_t mv,
-                              bool hit, bool blink, std::uint32_t color) {
+void WaveformScene::drawLimit(const PlotGeometry& p, float y, bool upper, std::int32_t mv, bool hit,
+                              bool blink, std::uint32_t color) {
     if (hit) {
         // The band hangs above the line; at the top edge it stays inside the plot.
         list_.fillRect({p.left(), std::max(y - 10.0f, p.top()), p.right(), y}, kHit,
@@ -200,8 +200,8 @@ void WaveformScene::drawTrigger(const PlotGeometry& p, const TriggerMarker& t) {
     const std::int32_t mv = t.mvPerDiv < 1 ? 1000 : t.mvPerDiv;
     const float x = p.left() + static_cast<float>(t.position) * p.width() / 600.0f;
     const float zeroY = p.yOfUnits(t.zeroPos);
-    const auto y = static_cast<float>(zeroY - static_cast<double>(t.level) / mv *
-                                                  (p.vScale() * kUnitsPerDiv));
+    const auto y =
+        static_cast<float>(zeroY - static_cast<double>(t.level) / mv * (p.vScale() * kUnitsPerDiv));
     list_.fillShape(DrawShape::triangleDown, {x, p.top()}, kAxes);
     list_.fillShape(DrawShape::triangleLeft, {p.right(), y}, kAxes);
     hits_.trigger = true;

@@ -27,7 +27,7 @@ struct LimitLine {
 struct ChannelHit {
     enum class Kind : std::uint8_t { none, zeroTab, xyHandle };
     Kind kind = Kind::none;
-    RectF box;                // zero tab: plot left .. +36 over the tab; XY: origin +- 14
+    RectF box;  // zero tab: plot left .. +36 over the tab; XY: origin +- 14
     std::int32_t zeroPos = 200;
     std::int32_t limitMv = 1000;  // range the limits are placed at
     LimitLine upper;

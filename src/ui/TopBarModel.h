@@ -18,7 +18,13 @@ namespace zivra {
 class TopBarModel {
   public:
     // Button order from left to right.
-    enum class Action : std::int32_t { Settings = 0, Run = 1, Stop = 2, Firmware = 3, Screenshot = 4 };
+    enum class Action : std::int32_t {
+        Settings = 0,
+        Run = 1,
+        Stop = 2,
+        Firmware = 3,
+        Screenshot = 4
+    };
 
     // Login display states.
     static constexpr int kNotLoggedIn = 0;
