@@ -117,7 +117,7 @@ ComPtr<ID2D1PathGeometry> D2dPainter::makeZeroTab() {
 
 bool D2dPainter::ensureResources() {
     syncGeneration();
-    ID2D1HwndRenderTarget* target = surface_.target();
+    ID2D1RenderTarget* target = surface_.target();
     ID2D1Factory* factory = surface_.d2dFactory();
     if (target == nullptr || factory == nullptr)
         return false;
@@ -212,7 +212,7 @@ TextExtent D2dPainter::measure(std::uint8_t format, std::wstring_view text, floa
 void D2dPainter::paint(const DrawList& list) {
     if (!ensureResources())
         return;
-    ID2D1HwndRenderTarget* t = surface_.target();
+    ID2D1RenderTarget* t = surface_.target();
     ID2D1SolidColorBrush* brush = brush_.Get();
     t->SetTransform(D2D1::Matrix3x2F::Identity());
     t->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);

@@ -17,6 +17,18 @@ D2D1_COLOR_F toColorF(std::uint32_t argb) {
                         static_cast<float>((argb >> 24) & 0xFF) / 255.0f);
 }
 
+D2dSurface::TargetKind D2dSurface::defaultTargetKind() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    return wine ? TargetKind::deviceContext : TargetKind::window;
+}
+
+void D2dSurface::setTargetKind(TargetKind kind) {
+    if (kind != kind_)
+        releaseTarget();
+    kind_ = kind;
+}
+
 D2dSurface::Status D2dSurface::classify(HRESULT hr) {
     if (hr == kRecreateTarget)
         return Status::recreateTarget;
@@ -59,18 +71,33 @@ bool D2dSurface::ensureTarget(HWND window) {
     if (!GetClientRect(window, &rc) || rc.right - rc.left <= 0 || rc.bottom - rc.top <= 0)
         return false;
 
-    const auto props = D2D1::RenderTargetProperties(
-        D2D1_RENDER_TARGET_TYPE_DEFAULT,
-        D2D1::PixelFormat(DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_IGNORE), static_cast<float>(dpi_),
-        static_cast<float>(dpi_), D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT);
-    const auto hwndProps =
-        D2D1::HwndRenderTargetProperties(window,
-                                         D2D1::SizeU(static_cast<UINT32>(rc.right - rc.left),
-                                                     static_cast<UINT32>(rc.bottom - rc.top)),
-                                         D2D1_PRESENT_OPTIONS_NONE);
-    if (FAILED(d2d_->CreateHwndRenderTarget(props, hwndProps, target_.ReleaseAndGetAddressOf()))) {
-        target_.Reset();
-        return false;
+    const float dpi = static_cast<float>(dpi_);
+    if (kind_ == TargetKind::window) {
+        const auto props = D2D1::RenderTargetProperties(
+            D2D1_RENDER_TARGET_TYPE_DEFAULT,
+            D2D1::PixelFormat(DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_IGNORE), dpi, dpi,
+            D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT);
+        const auto hwndProps =
+            D2D1::HwndRenderTargetProperties(window,
+                                             D2D1::SizeU(static_cast<UINT32>(rc.right - rc.left),
+                                                         static_cast<UINT32>(rc.bottom - rc.top)),
+                                             D2D1_PRESENT_OPTIONS_NONE);
+        if (FAILED(d2d_->CreateHwndRenderTarget(props, hwndProps, hwndTarget_.GetAddressOf()))) {
+            releaseTarget();
+            return false;
+        }
+        target_ = hwndTarget_;
+    } else {
+        // A DC target needs a pixel format with a byte per channel.
+        const auto props = D2D1::RenderTargetProperties(
+            D2D1_RENDER_TARGET_TYPE_DEFAULT,
+            D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi, dpi,
+            D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT);
+        if (FAILED(d2d_->CreateDCRenderTarget(&props, dcTarget_.GetAddressOf()))) {
+            releaseTarget();
+            return false;
+        }
+        target_ = dcTarget_;
     }
     target_->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
     window_ = window;
@@ -79,9 +106,14 @@ bool D2dSurface::ensureTarget(HWND window) {
     return true;
 }
 
-bool D2dSurface::beginDraw() {
+bool D2dSurface::beginDraw(HDC dc) {
     if (!target_)
         return false;
+    if (dcTarget_) {
+        RECT rc{};
+        if (dc == nullptr || !GetClientRect(window_, &rc) || FAILED(dcTarget_->BindDC(dc, &rc)))
+            return false;
+    }
     target_->BeginDraw();
     return true;
 }
@@ -100,12 +132,14 @@ HRESULT D2dSurface::endDraw() {
 }
 
 void D2dSurface::resize(UINT width, UINT height) {
-    if (target_ && width > 0 && height > 0)
-        target_->Resize(D2D1::SizeU(width, height));
+    if (hwndTarget_ && width > 0 && height > 0)
+        hwndTarget_->Resize(D2D1::SizeU(width, height));
 }
 
 void D2dSurface::releaseTarget() {
     target_.Reset();
+    hwndTarget_.Reset();
+    dcTarget_.Reset();
     window_ = nullptr;
 }
 
@@ -124,8 +158,8 @@ float D2dSurface::dipPerPixel() const {
     return dpiX > 0.0f ? 96.0f / dpiX : 96.0f / static_cast<float>(dpi_);
 }
 
-D2dSurface::DrawScope::DrawScope(D2dSurface& surface, HWND window) : surface_(surface) {
-    drawing_ = surface_.ensureTarget(window) && surface_.beginDraw();
+D2dSurface::DrawScope::DrawScope(D2dSurface& surface, HWND window, HDC dc) : surface_(surface) {
+    drawing_ = surface_.ensureTarget(window) && surface_.beginDraw(dc);
 }
 
 D2dSurface::DrawScope::~DrawScope() {

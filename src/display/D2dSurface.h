@@ -2,6 +2,10 @@
 // Runs on the user-interface thread only.
 //
 // The Direct2D render target of one custom-drawn window, with the factories it comes from.
+//
+// The target is a window render target. Wine does not show what a window render target of a
+// child window presents (its GL drawable stays off screen), so under Wine the surface binds a
+// DC render target to the paint DC instead; everything drawn is the same.
 // Device loss is handled here once: endDraw drops a target the device lost, the next
 // ensureTarget makes a new one and bumps generation(), and every painter rebuilds the resources
 // it tagged with an older generation. A DPI change bumps the generation as well.
@@ -22,9 +26,13 @@ class D2dSurface {
   public:
     // What a drawing result means for the caller.
     enum class Status { ok, recreateTarget, failed };
+    // window: ID2D1HwndRenderTarget; deviceContext: ID2D1DCRenderTarget bound at each draw.
+    enum class TargetKind { window, deviceContext };
+    // deviceContext under Wine, window otherwise.
+    static TargetKind defaultTargetKind();
     static Status classify(HRESULT hr);
 
-    D2dSurface() = default;
+    D2dSurface() : kind_(defaultTargetKind()) {}
     D2dSurface(const D2dSurface&) = delete;
     D2dSurface& operator=(const D2dSurface&) = delete;
     ~D2dSurface() { release(); }
@@ -32,6 +40,9 @@ class D2dSurface {
     // Creates the Direct2D factory (single-threaded) and the DirectWrite factory (shared) where
     // missing; true when both exist afterwards.
     bool initFactories();
+    // Drops any target; the next ensureTarget makes one of this kind.
+    void setTargetKind(TargetKind kind);
+    TargetKind targetKind() const { return kind_; }
     // Stores dpi (0 reads as 96) and applies it to an existing target.
     void setDpi(UINT dpi);
     UINT dpi() const { return dpi_; }
@@ -39,8 +50,9 @@ class D2dSurface {
     // A target for window, made when there is none for it: false without a factory, for a
     // window handle that is null or gone, or a client area of zero width or height.
     bool ensureTarget(HWND window);
-    // BeginDraw on the target; false without one.
-    bool beginDraw();
+    // BeginDraw on the target (a DC target is bound to dc, the window's paint DC, first);
+    // false without a target or when binding fails.
+    bool beginDraw(HDC dc);
     // EndDraw. A lost device drops the target and yields D2DERR_RECREATE_TARGET; E_FAIL when
     // there is no target; any other result unchanged.
     HRESULT endDraw();
@@ -54,7 +66,7 @@ class D2dSurface {
 
     ID2D1Factory* d2dFactory() const { return d2d_.Get(); }
     IDWriteFactory* writeFactory() const { return dwrite_.Get(); }
-    ID2D1HwndRenderTarget* target() const { return target_.Get(); }
+    ID2D1RenderTarget* target() const { return target_.Get(); }
     HWND targetWindow() const { return window_; }
     // DIP per pixel: 96 / the target's dpiX, or 96 / the stored DPI without a target.
     float dipPerPixel() const;
@@ -71,7 +83,7 @@ class D2dSurface {
     // ensureTarget and beginDraw on construction; the draw is ended on every way out.
     class DrawScope {
       public:
-        DrawScope(D2dSurface& surface, HWND window);
+        DrawScope(D2dSurface& surface, HWND window, HDC dc);
         ~DrawScope();
         DrawScope(const DrawScope&) = delete;
         DrawScope& operator=(const DrawScope&) = delete;
@@ -90,7 +102,10 @@ class D2dSurface {
   private:
     Microsoft::WRL::ComPtr<ID2D1Factory> d2d_;
     Microsoft::WRL::ComPtr<IDWriteFactory> dwrite_;
-    Microsoft::WRL::ComPtr<ID2D1HwndRenderTarget> target_;
+    Microsoft::WRL::ComPtr<ID2D1RenderTarget> target_;
+    Microsoft::WRL::ComPtr<ID2D1HwndRenderTarget> hwndTarget_;
+    Microsoft::WRL::ComPtr<ID2D1DCRenderTarget> dcTarget_;
+    TargetKind kind_;
     HWND window_ = nullptr;
     UINT dpi_ = 96;
     std::uint64_t generation_ = 1;
