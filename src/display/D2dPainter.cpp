@@ -12,6 +12,12 @@ namespace {
 // Layouts kept at once: a view measures a handful of texts (the legend: one).
 constexpr std::size_t kMaxLayouts = 8;
 
+// Lines that can share one geometry: solid, same colour, opacity and width.
+bool sameStroke(const DrawItem& a, const DrawItem& b) {
+    return a.op == DrawOp::line && !a.flag && a.color == b.color && a.opacity == b.opacity &&
+           a.width == b.width;
+}
+
 D2D1_RECT_F toRect(const RectF& r) {
     return D2D1::RectF(r.left, r.top, r.right, r.bottom);
 }
@@ -216,7 +222,10 @@ void D2dPainter::paint(const DrawList& list) {
     ID2D1SolidColorBrush* brush = brush_.Get();
     t->SetTransform(D2D1::Matrix3x2F::Identity());
     t->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-    for (const DrawItem& item : list.items()) {
+    const auto& items = list.items();
+    std::size_t slot = 0;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const DrawItem& item = items[index];
         brush->SetColor(toColorF(item.color));
         brush->SetOpacity(item.opacity);
         const D2D1_POINT_2F at = D2D1::Point2F(item.rect.left, item.rect.top);
@@ -236,25 +245,45 @@ void D2dPainter::paint(const DrawList& list) {
                     D2D1::RoundedRect(toRect(item.rect), item.radius, item.radius), brush,
                     item.width);
                 break;
-            case DrawOp::line:
-                t->DrawLine(at, D2D1::Point2F(item.rect.right, item.rect.bottom), brush, item.width,
-                            item.flag ? dashed_.Get() : nullptr);
+            case DrawOp::line: {
+                // A run of solid lines of one colour and width is one geometry.
+                std::size_t end = index + 1;
+                while (end < items.size() && !item.flag && sameStroke(items[end], item))
+                    ++end;
+                if (end - index < 2) {
+                    t->DrawLine(at, D2D1::Point2F(item.rect.right, item.rect.bottom), brush,
+                                item.width, item.flag ? dashed_.Get() : nullptr);
+                    break;
+                }
+                segments_.clear();
+                for (std::size_t i = index; i < end; ++i) {
+                    segments_.push_back({items[i].rect.left, items[i].rect.top});
+                    segments_.push_back({items[i].rect.right, items[i].rect.bottom});
+                }
+                if (ID2D1PathGeometry* g =
+                        paths_.get(surface_.d2dFactory(), slot++, D2dPathCache::Kind::segments,
+                                   segments_, 0.0f, counters_.geometries))
+                    t->DrawGeometry(g, brush, item.width);
+                index = end - 1;
                 break;
-            case DrawOp::polyline: {
-                const auto pts = list.points(item);
-                ID2D1StrokeStyle* style = item.flag ? roundCaps_.Get() : nullptr;
-                for (std::size_t i = 1; i < pts.size(); ++i) {
-                    t->DrawLine(D2D1::Point2F(pts[i - 1].x, pts[i - 1].y),
-                                D2D1::Point2F(pts[i].x, pts[i].y), brush, item.width, style);
+            }
+            case DrawOp::polyline:
+                if (item.count >= 2) {
+                    if (ID2D1PathGeometry* g =
+                            paths_.get(surface_.d2dFactory(), slot++, D2dPathCache::Kind::polyline,
+                                       list.points(item), 0.0f, counters_.geometries))
+                        t->DrawGeometry(g, brush, item.width,
+                                        item.flag ? roundCaps_.Get() : nullptr);
                 }
                 break;
-            }
-            case DrawOp::squares: {
-                const float h = item.width / 2.0f;
-                for (const PointF& p : list.points(item))
-                    t->FillRectangle(D2D1::RectF(p.x - h, p.y - h, p.x + h, p.y + h), brush);
+            case DrawOp::squares:
+                if (item.count > 0) {
+                    if (ID2D1PathGeometry* g =
+                            paths_.get(surface_.d2dFactory(), slot++, D2dPathCache::Kind::squares,
+                                       list.points(item), item.width, counters_.geometries))
+                        t->FillGeometry(g, brush);
+                }
                 break;
-            }
             case DrawOp::fillCircle:
                 t->FillEllipse(D2D1::Ellipse(at, item.radius, item.radius), brush);
                 break;
@@ -281,7 +310,7 @@ void D2dPainter::paint(const DrawList& list) {
                 // for a text that was never measured).
                 const std::wstring_view s = list.text(item);
                 if (const CachedLayout* c =
-                        layoutFor(item.format, s, item.rect.width(), item.rect.height()))
+                        layoutFor(item.format, s, item.layoutWidth, item.layoutHeight))
                     t->DrawTextLayout(at, c->layout.Get(), brush);
                 break;
             }
@@ -301,6 +330,7 @@ void D2dPainter::releaseResources() {
     for (auto& s : shapes_)
         s.Reset();
     layouts_.clear();
+    paths_.clear();
 }
 
 void D2dPainter::releaseAll() {

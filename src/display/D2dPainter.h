@@ -2,10 +2,12 @@
 // Runs on the user-interface thread only.
 //
 // Carries out a DrawList on a D2dSurface: one solid brush recoloured per item, the stroke
-// styles, the fixed shapes as path geometries, the view's text formats and a small cache of
-// measured text layouts. Device resources are tagged with the surface's generation and rebuilt
-// when it moves on, so device loss and DPI changes need nothing else from the views. Every
-// resource creation is counted, so tests can show that steady painting creates none.
+// styles, the fixed shapes as path geometries, the view's text formats, a small cache of
+// measured text layouts, and cached path geometries for traces, clouds and runs of equal lines
+// (one draw call each; Wine's Direct2D spends a tenth of a millisecond on every call). Device
+// resources are tagged with the surface's generation and rebuilt when it moves on, so device loss
+// and DPI changes need nothing else from the views. Every resource creation is counted, so tests
+// can show that steady painting creates none.
 
 #include <d2d1.h>
 #include <dwrite.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "display/D2dPathCache.h"
 #include "display/D2dSurface.h"
 #include "display/DrawList.h"
 #include "display/TextFormatSpec.h"
@@ -87,6 +90,8 @@ class D2dPainter : public TextMeasurer {
     std::array<Microsoft::WRL::ComPtr<ID2D1PathGeometry>, 4> shapes_;
     std::vector<CachedLayout> layouts_;
     std::uint64_t useClock_ = 0;
+    D2dPathCache paths_;
+    std::vector<PointF> segments_;  // scratch: the end points of a run of lines
     Counters counters_;
 };
 

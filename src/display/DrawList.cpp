@@ -87,10 +87,12 @@ void DrawList::text(const RectF& r, std::wstring_view text, std::uint8_t format,
     storeText(item, text);
 }
 
-void DrawList::measuredText(const RectF& box, std::wstring_view text, std::uint8_t format,
-                            std::uint32_t color) {
+void DrawList::measuredText(PointF origin, float maxWidth, float maxHeight, std::wstring_view text,
+                            std::uint8_t format, std::uint32_t color) {
     DrawItem& item = push(DrawOp::measuredText, color);
-    item.rect = box;
+    item.rect = {origin.x, origin.y, origin.x + maxWidth, origin.y + maxHeight};
+    item.layoutWidth = maxWidth;
+    item.layoutHeight = maxHeight;
     item.format = format;
     storeText(item, text);
 }

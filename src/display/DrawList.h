@@ -27,7 +27,7 @@ enum class DrawOp : std::uint8_t {
     strokeCircle,  // centre rect.left/top, radius
     fillShape,     // shape placed at rect.left/top, turned by rotation degrees
     text,          // text(item) laid out in rect with text format `format`
-    measuredText,  // text(item) laid out in a box of rect's size at rect.left/top, as measured
+    measuredText,  // text(item) in its measured layout box, drawn at rect.left/top
     antialias,     // aliased (true) or per-primitive antialiasing for what follows
 };
 
@@ -42,14 +42,16 @@ enum class DrawShape : std::uint8_t {
 struct DrawItem {
     DrawOp op = DrawOp::fillRect;
     DrawShape shape = DrawShape::zeroTab;
-    std::uint8_t format = 0;  // text formats of the view, by index
-    bool flag = false;        // line: dashed; antialias: aliased; polyline: round caps
-    std::uint32_t color = 0;  // ARGB
-    float opacity = 1.0f;     // on top of the colour's own alpha
-    float width = 1.0f;       // stroke width; squares: side length
-    float radius = 0.0f;      // round rects and circles
-    float rotation = 0.0f;    // shapes, degrees clockwise
-    RectF rect;               // line: (left, top) to (right, bottom)
+    std::uint8_t format = 0;   // text formats of the view, by index
+    bool flag = false;         // line: dashed; antialias: aliased; polyline: round caps
+    std::uint32_t color = 0;   // ARGB
+    float opacity = 1.0f;      // on top of the colour's own alpha
+    float width = 1.0f;        // stroke width; squares: side length
+    float radius = 0.0f;       // round rects and circles
+    float rotation = 0.0f;     // shapes, degrees clockwise
+    RectF rect;                // line: (left, top) to (right, bottom)
+    float layoutWidth = 0.0f;  // measuredText: the layout box the text was measured in
+    float layoutHeight = 0.0f;
     std::uint32_t first = 0;  // polyline, squares: points; texts: characters
     std::uint32_t count = 0;
 };
@@ -69,10 +71,10 @@ class DrawList {
     void fillShape(DrawShape shape, PointF origin, std::uint32_t color, float rotation = 0.0f);
     void text(const RectF& r, std::wstring_view text, std::uint8_t format, std::uint32_t color,
               float opacity = 1.0f);
-    // A text the model measured with TextMeasurer::measure(format, text, box size): drawn with
-    // the same layout, its top-left corner at the box's.
-    void measuredText(const RectF& box, std::wstring_view text, std::uint8_t format,
-                      std::uint32_t color);
+    // A text the model measured with TextMeasurer::measure(format, text, maxWidth, maxHeight):
+    // drawn with the same layout, its top-left corner at origin.
+    void measuredText(PointF origin, float maxWidth, float maxHeight, std::wstring_view text,
+                      std::uint8_t format, std::uint32_t color);
     void setAliased(bool aliased);
 
     // Polylines and square clouds: begin, add the points, done. The item is appended at begin.

@@ -96,17 +96,22 @@ void WaveformScene::drawAxes(const PlotGeometry& p) {
     const float midY = p.top() + h / 2.0f;
     list_.line({p.left(), midY}, {p.right(), midY}, kAxes, 1.0f);
     list_.line({midX, p.top()}, {midX, p.bottom()}, kAxes, 1.0f);
-    for (int i = 1; i < 60; ++i) {
-        const bool major = i % 5 == 0;
+    // Thin ticks first, then every fifth thick one, so that each kind is one run of lines.
+    for (const bool major : {false, true}) {
         const float half = major ? 5.0f : 3.0f;
-        const float x = p.left() + static_cast<float>(i) * w / 60.0f;
-        list_.line({x, midY - half}, {x, midY + half}, kAxes, major ? 2.0f : 1.0f);
-    }
-    for (int i = 1; i < 40; ++i) {
-        const bool major = i % 5 == 0;
-        const float half = major ? 5.0f : 3.0f;
-        const float y = p.top() + static_cast<float>(i) * h / 40.0f;
-        list_.line({midX - half, y}, {midX + half, y}, kAxes, major ? 2.0f : 1.0f);
+        const float width = major ? 2.0f : 1.0f;
+        for (int i = 1; i < 60; ++i) {
+            if ((i % 5 == 0) != major)
+                continue;
+            const float x = p.left() + static_cast<float>(i) * w / 60.0f;
+            list_.line({x, midY - half}, {x, midY + half}, kAxes, width);
+        }
+        for (int i = 1; i < 40; ++i) {
+            if ((i % 5 == 0) != major)
+                continue;
+            const float y = p.top() + static_cast<float>(i) * h / 40.0f;
+            list_.line({midX - half, y}, {midX + half, y}, kAxes, width);
+        }
     }
 }
 
@@ -258,8 +263,8 @@ void WaveformScene::drawLegend(const WaveformFrame& frame, const RectF& client,
                             1.5f, frame.legendColor);
     const float textX = client.left + 20.0f + (square ? 16.0f : 0.0f);
     const float textY = mid - ext.height / 2.0f;
-    list_.measuredText({textX, textY, textX + kLegendMaxWidth, textY + kLegendHeight},
-                       frame.legendText, kLegendFormat, kLegendText);
+    list_.measuredText({textX, textY}, kLegendMaxWidth, kLegendHeight, frame.legendText,
+                       kLegendFormat, kLegendText);
 }
 
 }  // namespace zivra
