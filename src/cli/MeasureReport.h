@@ -1,6 +1,6 @@
 #pragma once
 // What zivra-cli measure found on one channel, and its plain and JSON output. A value type;
-// the output functions are pure.
+// the output functions are pure and callable from any thread.
 
 #include <cstdint>
 #include <string>
