@@ -123,7 +123,7 @@ class MainFrame : public Window, private ShellView {
     // Child windows, declared last so that they go before everything their messages reach.
     PlaceholderWindow topBar_{L"TopBarView", RGB(10, 13, 16)};
     PlaceholderWindow leftPanel_{L"LeftPanel", RGB(10, 13, 16)};
-    PlaceholderWindow waveform_{L"WaveformView", RGB(22, 26, 31)};
+    PlaceholderWindow waveform_{L"WaveformView", RGB(10, 13, 16)};
     PlaceholderWindow firmwarePage_{L"FwUpdatePanel", RGB(10, 13, 16)};
     PlaceholderWindow settingsPage_{L"SettingsPanel", RGB(10, 13, 16)};
     PlaceholderWindow measureBar_{L"MeasureBar", RGB(10, 13, 16)};
