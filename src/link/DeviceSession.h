@@ -22,6 +22,7 @@
 
 #include "common/DeviceKey.h"
 #include "engine/ChannelModel.h"
+#include "engine/ChannelSnapshotSource.h"
 #include "link/ChannelTable.h"
 #include "link/MessageFramer.h"
 #include "link/SessionTiming.h"
@@ -52,7 +53,8 @@ struct SessionStatistics {
     friend bool operator==(const SessionStatistics&, const SessionStatistics&) = default;
 };
 
-class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
+class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
+                      public ChannelSnapshotSource {
   public:
     static constexpr std::int32_t kMaxChannels = ChannelTable::kMaxChannels;
 
@@ -120,7 +122,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     bool continuous() const;
     std::int32_t abnormalCount() const;
     SessionStatistics statistics() const;
-    std::vector<ChannelModel> channelSnapshot() const;
+    std::vector<ChannelModel> channelSnapshot() const override;
     bool isRelay() const;
     const SessionTiming& timing() const { return timing_; }
 
