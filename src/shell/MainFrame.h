@@ -51,6 +51,7 @@ class MainFrame : public Window, private ShellView {
 
     bool PreTranslateMessage(MSG& msg) override;
 
+    DeviceController& devices() { return devices_; }
     const DeviceController& devices() const { return devices_; }
 
   protected:
