@@ -8,9 +8,11 @@
 #     real sessions; each registers the USB devices it plugs in itself (ZIVRA_SHELL_E2E_*);
 #     afterwards the prefix's registry files must not hold the account password they stored;
 #   - part 2: Zivra.exe itself with A registered as USB\VID_0483&PID_5740\ZIVRASIM0001 on COM7:
-#     probed at start, F5 connects, the tab strip and status line show it, Space pauses and
-#     runs, the wheel steps the time base, and closing while it streams stops the instrument
-#     and ends the process (timed from the instrument's last message; printed);
+#     probed at start, F5 connects, the tab strip, the status line and live traces show it,
+#     Space pauses and runs, the wheel steps the time base, dragging the trigger markers sends
+#     the trigger position and level, dragging CH1's zero tab stores "ZeroPos" 4711.0,
+#     unplugging and plugging back in recovers the tab, and closing while it streams stops the
+#     instrument and ends the process (timed from the instrument's last message; printed);
 #   - removes the programs, the COM links and the registry entries again, whatever happens.
 # Screenshots and logs stay in the work folder (build/shell-e2e). Exits non-zero on the first
 # failed check, naming it.
@@ -167,6 +169,12 @@ done
 ((status_text > 20)) || fail "the status line looks blank ($shot)"
 echo "shell-e2e: connected: tab strip and status line drawn ($shot)"
 
+# Live traces: the first channel's colour of the trace palette inside the plot.
+traces=$(convert "$shot" -crop 860x550+320+120 +repage -format %c histogram:info:- |
+    awk 'tolower($0) ~ /#2196f3/ { sum += $1 } END { print sum + 0 }')
+((traces > 200)) || fail "no trace in the first palette colour in the plot ($traces pixels; $shot)"
+echo "shell-e2e: live traces on screen ($traces pixels of the first trace colour)"
+
 # Space pauses and runs again; the wheel over the waveform steps the time base.
 set_mark
 xdotool key --window "$xid" space 2>/dev/null
@@ -177,6 +185,43 @@ wait_for "RUNSTATE 0" 5 || fail "Space did not run again"
 set_mark
 xdotool mousemove --window "$xid" 700 300 click 4 2>/dev/null
 wait_for 'RECV {"C":1,"M":6,"P":12}' 5 || fail "the wheel did not step the time base"
+xdotool mousemove --window "$xid" 700 300 click 5 2>/dev/null
+wait_for 'RECV {"C":0,"M":6,"P":12}' 5 || fail "the wheel did not step the time base back"
+
+# drag X1 Y1 X2 Y2: press, move in steps, release (window coordinates).
+drag() {
+    xdotool mousemove --window "$xid" "$1" "$2" mousedown 1 2>/dev/null
+    xdotool mousemove --window "$xid" "$(((${1} + ${3}) / 2))" "$(((${2} + ${4}) / 2))" 2>/dev/null
+    xdotool mousemove --window "$xid" "$3" "$4" mouseup 1 2>/dev/null
+}
+# At 96 DPI with the tab strip the plot spans 314..1184 x 116..675; two channels put CH1's zero
+# line at 160 of 400 (y 340). The trigger position marker sits on the top edge at the middle,
+# the level marker on the right edge at CH1's zero line (level 0), CH1's zero tab on the left.
+set_mark
+drag 749 120 532 120
+wait_for 'RECV {"C":150,"M":6,"P":25}' 5 || fail "dragging the trigger position did not send 150"
+set_mark
+drag 1178 340 1178 270
+wait_for '"M":6,"P":23,"S":0}' 5 || fail "dragging the trigger level sent nothing"
+level=$(tail -n +"$((mark + 1))" "$stamped" | grep -o 'RECV {"C":-\?[0-9]*,"M":6,"P":23' | head -1 |
+    sed 's/.*"C":\(-\?[0-9]*\).*/\1/')
+((level >= 950 && level <= 1050)) || fail "the dragged trigger level was $level mV, not one division"
+drag 330 340 330 200
+echo "shell-e2e: drags sent trigger position 150 and level $level mV"
+
+# Unplugged and plugged back in: the same tab sends its trigger settings again.
+set_mark
+zivra_sim_command simA drop
+zivra_usb_unregister ZIVRASIM0001
+wait_for 'DROPPED' 5 || fail "the simulator did not drop the link"
+sleep 2 # a tick of the window without the instrument
+set_mark
+zivra_usb_register ZIVRASIM0001 COM7 "Zivra Simulated Instrument (COM7)" || exit 2
+zivra_sim_command simA serve
+wait_for 'RECV {"C":0,"M":6,"P":24}' 20 || fail "the replugged instrument did not get its trigger source again"
+wait_for 'RECV {"C":0,"M":6,"P":21}' 5 || fail "the replugged instrument did not get its trigger mode again"
+wait_for 'FRAME ' 10 || fail "no frames after plugging back in"
+echo "shell-e2e: unplugged and plugged back in: the tab recovered and sent its trigger settings"
 
 # Closing while it streams: the instrument is paused and let go, then the process ends.
 set_mark
@@ -192,4 +237,11 @@ closed=$(tail -n +"$((mark + 1))" "$stamped" | grep -F 'HOST-CLOSED' | head -1 |
 awk -v p="$paused" -v c="$closed" -v e="$exit_time" 'BEGIN {
     printf "shell-e2e: close while streaming: pause sent -> port closed %.0f ms, -> process ended %.0f ms\n",
         (c - p) * 1000, (e - p) * 1000 }'
+# The dragged zero line of CH1 was kept for device 4711 (in DIP: (200 - 116) / 1.3975 = 60).
+zivra_wine_wait_idle
+zero=$(grep -A20 -F '[Software\\Zivra\\Zivra\\ZeroPos]' "$WINEPREFIX/user.reg" |
+    sed -n 's/^"4711\.0"="\([0-9]*\)"$/\1/p' | head -1)
+[[ -n $zero ]] || fail "no ZeroPos value 4711.0 in the registry"
+((zero >= 57 && zero <= 63)) || fail "ZeroPos 4711.0 is $zero, not about 60"
+echo "shell-e2e: registry: ZeroPos 4711.0 = $zero"
 echo "shell-e2e: PASS"
