@@ -6,7 +6,7 @@
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link against
 #      the simulated instrument under Wine, and the GUI smoke test under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest benchmark, once, so its figures appear in the log
+#   6. the ingest and CSV benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -79,10 +79,11 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "ingest benchmark"
+    stage "benchmarks"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_csv_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_csv_bench --benchmark_min_time=0.2 --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

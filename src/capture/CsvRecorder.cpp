@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "capture/FileSink.h"
@@ -26,6 +27,31 @@ std::wstring folderOf(const std::wstring& path) {
     while (end > 0 && FileSystem::isSeparator(path[end - 1]))
         --end;
     return path.substr(0, end);
+}
+
+// "%.3f" of t into p, the way printf rounds the exact binary value. The common case, a value
+// whose thousandths are not within a hair of a tie, takes integer arithmetic; ties and huge or
+// non-finite values go to the general conversion.
+char* fixed3(char* p, char* end, double t) {
+    constexpr double kFastLimit = 1099511627776.0;  // 2^40: x * 1000 is then exact to 2^-12
+    const double scaled = std::fabs(t) * 1000.0;
+    if (scaled < kFastLimit) {
+        const double fraction = scaled - std::floor(scaled);
+        if (std::fabs(fraction - 0.5) > 1e-3) {
+            auto thousandths = static_cast<std::uint64_t>(std::llround(scaled));
+            if (std::signbit(t))
+                *p++ = '-';
+            p = std::to_chars(p, end, thousandths / 1000).ptr;
+            const auto rest = static_cast<unsigned>(thousandths % 1000);
+            p[0] = '.';
+            p[1] = static_cast<char>('0' + rest / 100);
+            p[2] = static_cast<char>('0' + rest / 10 % 10);
+            p[3] = static_cast<char>('0' + rest % 10);
+            return p + 4;
+        }
+    }
+    const auto r = std::to_chars(p, end, t, std::chars_format::fixed, 3);
+    return r.ec == std::errc() ? r.ptr : p;
 }
 
 }  // namespace
@@ -79,16 +105,20 @@ bool CsvRecorder::open(const std::wstring& path, const std::vector<std::wstring>
 
 void CsvRecorder::formatRow(std::string& out, std::int64_t index, double timeUs, std::int32_t mv) {
     // Room for the longest row: a 19-digit index, a time of up to 309 integer digits with
-    // three decimals, an 11-character value and the separators.
+    // three decimals, an 11-character value and the separators; the checks never fail.
     char row[400];
-    char* p = row;
     char* const end = row + sizeof row;
-    p = std::to_chars(p, end, index).ptr;
+    const auto a = std::to_chars(row, end, index);
+    if (a.ec != std::errc() || a.ptr == end)
+        return;
+    char* p = a.ptr;
     *p++ = ',';
-    const auto time = std::to_chars(p, end, timeUs, std::chars_format::fixed, 3);
-    p = time.ec == std::errc() ? time.ptr : p;
+    p = fixed3(p, end - 16, timeUs);
     *p++ = ',';
-    p = std::to_chars(p, end, mv).ptr;
+    const auto c = std::to_chars(p, end, mv);
+    if (c.ec != std::errc() || end - c.ptr < 2)
+        return;
+    p = c.ptr;
     *p++ = '\r';
     *p++ = '\n';
     out.append(row, static_cast<std::size_t>(p - row));
