@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,17 +228,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // With repetitions the median speaks for the benchmark; without, the one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred)
                 continue;
+            const std::string name = run.run_name.function_name +
+                                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            if (run.run_type == Run::RT_Iteration && medians.count(name))
+                continue;
+            if (median)
+                medians.insert(name);
             const auto it = run.counters.find("rows_per_second");
             if (it != run.counters.end())
-                rates[run.benchmark_name()] = it->second;
-            microseconds[run.benchmark_name()] =
+                rates[name] = it->second;
+            microseconds[name] =
                 run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
     std::map<std::string, double> rates;
     std::map<std::string, double> microseconds;
+    std::set<std::string> medians;
 };
 
 // Python's csv module on the same file: rows per second, 0 when it cannot be run.

@@ -2,10 +2,12 @@
 """Rows per second of Python's csv module on a record file, for the CSV benchmark's ratio.
 
 Reads the file as the loader does (BOM, '#' header lines, the column header, then rows) and
-converts the value column to numbers; prints the best rate of a few runs.
+converts the value column to numbers; prints the median rate of a few runs (the C++ side
+reports its median as well).
   csv_rate.py FILE [RUNS]
 """
 import csv
+import statistics
 import sys
 import time
 
@@ -27,13 +29,13 @@ def load(path):
 def main():
     path = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    best = float("inf")
+    times = []
     rows = 0
     for _ in range(runs):
         start = time.perf_counter()
         rows = len(load(path))
-        best = min(best, time.perf_counter() - start)
-    print(f"{rows / best:.0f}")
+        times.append(time.perf_counter() - start)
+    print(f"{rows / statistics.median(times):.0f}")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "capture/FileSink.h"
 #include "capture/FileSystem.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kLineEnd[] = "\r\n";
-// Reserved per sample; most rows are shorter, so one frame rarely grows the buffer.
+// Reserved per sample; rows are shorter unless the time column grows past 20 digits.
 constexpr std::size_t kBytesPerSample = 32;
 
 // The folder part of a path: everything before the last separator, separators at its end
@@ -103,42 +104,48 @@ bool CsvRecorder::open(const std::wstring& path, const std::vector<std::wstring>
     return true;
 }
 
-void CsvRecorder::formatRow(std::string& out, std::int64_t index, double timeUs, std::int32_t mv) {
-    // Room for the longest row: a 19-digit index, a time of up to 309 integer digits with
-    // three decimals, an 11-character value and the separators; the checks never fail.
-    char row[400];
-    char* const end = row + sizeof row;
-    const auto a = std::to_chars(row, end, index);
-    if (a.ec != std::errc() || a.ptr == end)
-        return;
-    char* p = a.ptr;
+char* CsvRecorder::writeRow(char* p, std::int64_t index, double timeUs, std::int32_t mv) {
+    // kMaxRowBytes covers the longest row: a 19-digit index, a time of up to 309 integer digits
+    // with three decimals, an 11-character value and the separators.
+    char* const end = p + kMaxRowBytes;
+    p = std::to_chars(p, end, index).ptr;
     *p++ = ',';
     p = fixed3(p, end - 16, timeUs);
     *p++ = ',';
-    const auto c = std::to_chars(p, end, mv);
-    if (c.ec != std::errc() || end - c.ptr < 2)
-        return;
-    p = c.ptr;
+    p = std::to_chars(p, end, mv).ptr;
     *p++ = '\r';
     *p++ = '\n';
-    out.append(row, static_cast<std::size_t>(p - row));
+    return p;
+}
+
+void CsvRecorder::formatRow(std::string& out, std::int64_t index, double timeUs, std::int32_t mv) {
+    char row[kMaxRowBytes];
+    out.append(row, static_cast<std::size_t>(writeRow(row, index, timeUs, mv) - row));
 }
 
 CsvRecorder::Append CsvRecorder::appendFrame(const std::vector<std::int16_t>& samples,
                                              std::int32_t mvPerDiv) {
     if (!sink_ || samples.empty())
         return Append::Nothing;
-    buffer_.clear();
-    buffer_.reserve(samples.size() * kBytesPerSample);
+    // Rows are written straight into the buffer; it grows when a row might not fit.
+    if (buffer_.size() < samples.size() * kBytesPerSample + kMaxRowBytes)
+        buffer_.resize(samples.size() * kBytesPerSample + kMaxRowBytes);
+    char* p = buffer_.data();
     std::int64_t index = rows_;
     for (const std::int16_t sample : samples) {
-        formatRow(buffer_, index, static_cast<double>(index) * sampleIntervalUs_,
-                  rawToMillivolts(sample, mvPerDiv));
+        if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - p) < kMaxRowBytes) {
+            const auto used = static_cast<std::size_t>(p - buffer_.data());
+            buffer_.resize(buffer_.size() * 2);
+            p = buffer_.data() + used;
+        }
+        p = writeRow(p, index, static_cast<double>(index) * sampleIntervalUs_,
+                     rawToMillivolts(sample, mvPerDiv));
         ++index;
     }
-    const std::size_t written = sink_->write(buffer_.data(), buffer_.size());
-    if (written != buffer_.size()) {
-        stopAfterFailure(written, buffer_);
+    const auto size = static_cast<std::size_t>(p - buffer_.data());
+    const std::size_t written = sink_->write(buffer_.data(), size);
+    if (written != size) {
+        stopAfterFailure(std::string_view(buffer_.data(), written));
         return Append::Failed;
     }
     rows_ = index;
@@ -146,25 +153,22 @@ CsvRecorder::Append CsvRecorder::appendFrame(const std::vector<std::int16_t>& sa
     if (++framesSinceFlush_ >= kFramesPerFlush) {
         framesSinceFlush_ = 0;
         if (!sink_->flush()) {
-            stopAfterFailure(0, {});
+            stopAfterFailure({});
             return Append::Failed;
         }
     }
     return Append::Written;
 }
 
-void CsvRecorder::stopAfterFailure(std::size_t frameBytesWritten, const std::string& frame) {
+void CsvRecorder::stopAfterFailure(std::string_view written) {
     // Keep the complete rows of the frame that reached the file and cut off a partial one, so
     // the file never ends in a truncated value that would load as a different number.
-    const auto first = frame.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(frameBytesWritten);
-    const auto completeRows = std::count(first, last, '\n');
-    const auto lastLineEnd =
-        std::find(std::make_reverse_iterator(last), std::make_reverse_iterator(first), '\n');
-    const std::size_t keep = static_cast<std::size_t>(lastLineEnd.base() - first);
+    const auto completeRows = std::count(written.begin(), written.end(), '\n');
+    const std::size_t lastLineEnd = written.rfind('\n');
+    const std::size_t keep = lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1;
     rows_ += completeRows;
     bytesInFile_ += keep;
-    if (keep != frameBytesWritten)
+    if (keep != written.size())
         sink_->truncate(bytesInFile_);
     sink_->close();
     sink_.reset();

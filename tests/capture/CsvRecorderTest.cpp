@@ -205,6 +205,19 @@ TEST(CsvRecorder, RowTextMatchesPrintf) {
     }
 }
 
+TEST(CsvRecorder, RowsLongerThanTheReserveStillComeOutWhole) {
+    // A 250-digit time column makes every row ten times the reserve per sample.
+    SinkScript script;
+    CsvRecorder recorder(test::openerFor(script));
+    ASSERT_TRUE(recorder.open(L"x.csv", {}, L"C_mV", 1e250));
+    ASSERT_EQ(recorder.appendFrame(frameOf(600, -50), 1000), Append::Written);
+    std::string expected = "\xEF\xBB\xBFn,t_us,C_mV\r\n";
+    for (int i = 0; i < 600; ++i)
+        CsvRecorder::formatRow(expected, i, i * 1e250, 1000);
+    EXPECT_EQ(script.bytes, expected);
+    EXPECT_EQ(script.writes, 2);  // the header, then one write for the frame
+}
+
 TEST(CsvRecorder, TimeColumnMatchesPrintfForManyIntervals) {
     // Intervals whose multiples land on or near the ties of three decimals, and ordinary ones.
     static const double kIntervals[] = {0.0005, 0.0015, 0.0025, 1e-7, 0.1,  1.0 / 3.0, 0.02,
