@@ -13,7 +13,7 @@
 #include "link/DeviceSession.h"
 #include "link/LanTransport.h"
 #include "link/RelayTransport.h"
-#include "reach/NetworkReach.h"
+#include "reach/NetworkStack.h"
 
 namespace zivra::test {
 namespace {
@@ -130,11 +130,11 @@ class NetworkEndToEnd : public ::testing::Test {
     // The client's network stack, with short rendezvous waits unless told otherwise.
     void startReach(std::vector<std::string> servers = {std::string(kServer) + ":1258"},
                     CloudRendezvous::Timing timing = quickTiming()) {
-        NetworkReach::Options options;
+        NetworkStack::Options options;
         options.rendezvousConfig = RendezvousConfig::builtIn();
         options.rendezvousConfig.servers = std::move(servers);
         options.rendezvous.timing = timing;
-        reach_ = std::make_unique<NetworkReach>(std::move(options));
+        reach_ = std::make_unique<NetworkStack>(std::move(options));
         reach_->discovery().setOnListChanged([this] { events_.update([] {}); });
         ASSERT_TRUE(reach_->start(
             [this] { events_.update([this] { ++results_; }); },
@@ -251,7 +251,7 @@ class NetworkEndToEnd : public ::testing::Test {
     std::unique_ptr<NetLab::Enter> inClient_;
     std::unique_ptr<SimulatorProcess> device_;
     std::unique_ptr<SimulatorProcess> server_;
-    std::unique_ptr<NetworkReach> reach_;
+    std::unique_ptr<NetworkStack> reach_;
     std::vector<std::shared_ptr<DeviceSession>> sessions_;
     Waiter events_;
     int results_ = 0;

@@ -1,5 +1,5 @@
-// Threads: see NetworkReach.h.
-#include "reach/NetworkReach.h"
+// Threads: see NetworkStack.h.
+#include "reach/NetworkStack.h"
 
 #include "common/TextConv.h"
 #include "link/LanTransport.h"
@@ -7,9 +7,9 @@
 
 namespace zivra {
 
-NetworkReach::NetworkReach() : NetworkReach(Options{}) {}
+NetworkStack::NetworkStack() : NetworkStack(Options{}) {}
 
-NetworkReach::NetworkReach(Options options)
+NetworkStack::NetworkStack(Options options)
     : discovery_(std::make_shared<LanDiscovery>(std::move(options.discovery))),
       rendezvous_(std::move(options.rendezvousConfig), std::move(options.rendezvous)) {
     discovery_->setDatagramHandoff([this](const std::string& source, const std::string& payload) {
@@ -20,22 +20,22 @@ NetworkReach::NetworkReach(Options options)
     });
 }
 
-NetworkReach::~NetworkReach() {
+NetworkStack::~NetworkStack() {
     stop();
 }
 
-bool NetworkReach::start(CloudRendezvous::ResultNotify onResult,
+bool NetworkStack::start(CloudRendezvous::ResultNotify onResult,
                          CloudRendezvous::ProgressNotify onProgress) {
     rendezvous_.start(std::move(onResult), std::move(onProgress));
     return discovery_->start();
 }
 
-void NetworkReach::stop() {
+void NetworkStack::stop() {
     rendezvous_.stop();
     discovery_->stop();
 }
 
-DatagramSender NetworkReach::sender() const {
+DatagramSender NetworkStack::sender() const {
     std::weak_ptr<LanDiscovery> weak = discovery_;
     return [weak](const std::string& host, std::uint16_t port, const std::string& payload) {
         const auto d = weak.lock();
@@ -43,7 +43,7 @@ DatagramSender NetworkReach::sender() const {
     };
 }
 
-NetworkSessionFactory::LanResult NetworkReach::openLan(const DeviceKey& key,
+NetworkSessionFactory::LanResult NetworkStack::openLan(const DeviceKey& key,
                                                        const std::wstring& host, std::uint16_t port,
                                                        SessionTiming timing) {
     auto made = NetworkSessionFactory::createLan(key, host, port, sender(), timing);
@@ -51,7 +51,7 @@ NetworkSessionFactory::LanResult NetworkReach::openLan(const DeviceKey& key,
     return made;
 }
 
-NetworkSessionFactory::RelayResult NetworkReach::openRelay(const DeviceKey& key,
+NetworkSessionFactory::RelayResult NetworkStack::openRelay(const DeviceKey& key,
                                                            const RendezvousResult& result,
                                                            SessionTiming timing) {
     auto made = NetworkSessionFactory::createRelay(key, result.host, result.port, result.relayHost,
@@ -60,7 +60,7 @@ NetworkSessionFactory::RelayResult NetworkReach::openRelay(const DeviceKey& key,
     return made;
 }
 
-void NetworkReach::requestCloud(std::int32_t deviceNumber) {
+void NetworkStack::requestCloud(std::int32_t deviceNumber) {
     rendezvous_.request(deviceNumber, sender());
 }
 

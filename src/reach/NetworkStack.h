@@ -21,7 +21,7 @@
 
 namespace zivra {
 
-class NetworkReach {
+class NetworkStack {
   public:
     struct Options {
         RendezvousConfig rendezvousConfig = RendezvousConfig::fromEnvironment();
@@ -29,11 +29,11 @@ class NetworkReach {
         CloudRendezvous::Options rendezvous;
     };
 
-    NetworkReach();
-    explicit NetworkReach(Options options);
-    ~NetworkReach();
-    NetworkReach(const NetworkReach&) = delete;
-    NetworkReach& operator=(const NetworkReach&) = delete;
+    NetworkStack();
+    explicit NetworkStack(Options options);
+    ~NetworkStack();
+    NetworkStack(const NetworkStack&) = delete;
+    NetworkStack& operator=(const NetworkStack&) = delete;
 
     // Starts the endpoint (false when its ports cannot be bound: see statusText) and the
     // rendezvous worker with the two notifications.
