@@ -15,6 +15,7 @@ struct CliOptions {
     // the monotonic clock never overflows.
     static constexpr double kMaxTimeoutSeconds = 86400.0;
     static constexpr int kMaxFrames = 1000000;
+    static constexpr double kMaxLanSeconds = 3600.0;
 
     Command command = Command::None;
     bool help = false;  // --help / -h: print the help of command (global help for None)
@@ -22,6 +23,7 @@ struct CliOptions {
     std::string device;  // UTF-8, info and capture only
     int frames = 1;      // capture only
     double timeoutSeconds = kDefaultTimeoutSeconds;
+    double lanSeconds = 0.0;  // list only: also listen this long for LAN instruments
 
     // args are the arguments after the program name, UTF-8. On failure returns false with a
     // one-line reason in error; out is then unspecified.
