@@ -1,7 +1,8 @@
 // Threads: see LanSocketSet.h.
-#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, which it needs.
+#include <mswsock.h>
 
 #include <mutex>
 

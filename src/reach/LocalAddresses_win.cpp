@@ -1,7 +1,8 @@
 // Runs on the calling thread.
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, which it needs.
+#include <iphlpapi.h>
 
 #include <cstring>
 #include <vector>
