@@ -13,6 +13,8 @@ namespace zivra {
 
 struct RendezvousConfig {
     static constexpr const char* kServersVariable = "ZIVRA_RENDEZVOUS_SERVERS";
+    // The per-user setting with the same list: section "Settings", this key.
+    static constexpr const wchar_t* kServersSettingKey = L"RendezvousServers";
 
     // "host:port" texts in the order they are tried; the port is used only for resolving the
     // name, every datagram goes to port 1258.
