@@ -8,7 +8,7 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture };
+    enum class Command { None, List, Info, Capture, Measure };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
@@ -16,12 +16,15 @@ struct CliOptions {
     static constexpr double kMaxTimeoutSeconds = 86400.0;
     static constexpr int kMaxFrames = 1000000;
     static constexpr double kMaxLanSeconds = 3600.0;
+    static constexpr int kDefaultMeasureFrames = 20;
+    static constexpr int kMaxChannel = 16;
 
     Command command = Command::None;
     bool help = false;  // --help / -h: print the help of command (global help for None)
     bool json = false;
-    std::string device;  // UTF-8, info and capture only
-    int frames = 1;      // capture only
+    std::string device;  // UTF-8, every command but list
+    int frames = 1;      // capture (default 1) and measure (default kDefaultMeasureFrames)
+    int channel = 1;     // measure only; counted from 1 like the channel names
     double timeoutSeconds = kDefaultTimeoutSeconds;
     double lanSeconds = 0.0;  // list only: also listen this long for LAN instruments
 

@@ -67,19 +67,21 @@ MeasureCardList buildMeasureCards(const MeasureCardInputs& in) {
 
     if (switches.pwmOn && tracker != nullptr) {
         out.cards.push_back(measurementCard(
-            name, L" 占空比", tracker->valid ? formatPercent(tracker->duty) : kPlaceholder));
-        out.cards.push_back(measurementCard(
-            name, L" 频率", tracker->valid ? formatFrequency(tracker->frequency) : kPlaceholder));
+            name, kDutyCardSuffix, tracker->valid ? formatPercent(tracker->duty) : kPlaceholder));
+        out.cards.push_back(
+            measurementCard(name, kFrequencyCardSuffix,
+                            tracker->valid ? formatFrequency(tracker->frequency) : kPlaceholder));
     }
     if (switches.levelsOn() && !name.empty()) {
         if (switches.peakToPeakOn) {
             out.cards.push_back(measurementCard(
-                name, L" 峰峰值",
+                name, kPeakToPeakCardSuffix,
                 levels.valid ? formatMillivolts(levels.peakToPeakMv) : kPlaceholder));
         }
         if (switches.meanOn) {
-            out.cards.push_back(measurementCard(
-                name, L" 平均值", levels.valid ? formatMillivolts(levels.meanMv) : kPlaceholder));
+            out.cards.push_back(
+                measurementCard(name, kMeanCardSuffix,
+                                levels.valid ? formatMillivolts(levels.meanMv) : kPlaceholder));
         }
     }
     return out;

@@ -30,6 +30,12 @@ struct MeasureSwitches {
     friend bool operator==(const MeasureSwitches&, const MeasureSwitches&) = default;
 };
 
+// Measurement card titles: the channel name followed by one of these.
+inline constexpr wchar_t kDutyCardSuffix[] = L" 占空比";
+inline constexpr wchar_t kFrequencyCardSuffix[] = L" 频率";
+inline constexpr wchar_t kPeakToPeakCardSuffix[] = L" 峰峰值";
+inline constexpr wchar_t kMeanCardSuffix[] = L" 平均值";
+
 // The current device tab's measurement state, borrowed for one call.
 struct DeviceMeasureView {
     MeasureSwitches switches;

@@ -60,6 +60,7 @@ void pwmFeed(PwmTracker& t, std::span<const std::int16_t> samples, double interv
     // Edge positions are 32-bit; a longer frame is measured over its first 2^31 - 1 samples.
     const std::size_t count = std::min<std::size_t>(
         samples.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+    bool edgeSeen = false;
     for (std::size_t k = 0; k < count; ++k) {
         const auto i = static_cast<std::int32_t>(k);
         if (i == 0) {
@@ -86,11 +87,25 @@ void pwmFeed(PwmTracker& t, std::span<const std::int16_t> samples, double interv
             if (t.threshold == 0.0)
                 t.threshold = mid;
         } else if (t.levelState == 1) {
-            if (v < threshold - h && t.high - v >= span * kEdgeShare)
+            if (v < threshold - h && t.high - v >= span * kEdgeShare) {
                 acceptFallingEdge(t, i, mid, intervalUs);
+                edgeSeen = true;
+            }
         } else if (v > threshold + h && v - t.low >= span * kEdgeShare) {
             acceptRisingEdge(t, i);
+            edgeSeen = true;
         }
+    }
+    // A whole frame without an edge: the signal stopped (or slowed beyond a frame), so the last
+    // result no longer describes it and must not stay on the card. Counting and smoothing
+    // start afresh; the extremes and threshold belong to the range and stay.
+    if (!edgeSeen && count >= 2) {
+        t.valid = false;
+        t.highSum = 0;
+        t.lowSum = 0;
+        t.periods = 0;
+        t.smoothedDuty = -1.0;
+        t.smoothedFrequency = -1.0;
     }
 }
 

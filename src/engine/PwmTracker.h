@@ -37,7 +37,8 @@ inline constexpr std::int32_t kPwmPeriodsPerResult = 4;
 inline constexpr double kPwmSmoothingNew = 0.08;
 
 // Feeds one frame of display samples taken sampleIntervalUs apart. Does nothing for an interval
-// that is not a positive finite number.
+// that is not a positive finite number. A frame of two or more samples without a single edge
+// ends the current result (not valid; sums and smoothing restart).
 void pwmFeed(PwmTracker& tracker, std::span<const std::int16_t> samples, double sampleIntervalUs);
 
 // Interval between two of a record's samples when its pointsPerScreen points span the screen

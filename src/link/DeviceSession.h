@@ -21,6 +21,7 @@
 
 #include "common/DeviceKey.h"
 #include "engine/ChannelModel.h"
+#include "engine/ChannelSnapshotSource.h"
 #include "link/ChunkDecoder.h"
 #include "link/MessageFramer.h"
 #include "link/SessionTiming.h"
@@ -51,7 +52,8 @@ struct SessionStatistics {
     friend bool operator==(const SessionStatistics&, const SessionStatistics&) = default;
 };
 
-class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
+class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
+                      public ChannelSnapshotSource {
   public:
     // Instruments of this family have a few channels; announcements beyond this are treated
     // as corrupt rather than allowed to size the channel tables.
@@ -121,7 +123,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     bool continuous() const;
     std::int32_t abnormalCount() const;
     SessionStatistics statistics() const;
-    std::vector<ChannelModel> channelSnapshot() const;
+    std::vector<ChannelModel> channelSnapshot() const override;
     bool isRelay() const;
     const SessionTiming& timing() const { return timing_; }
 

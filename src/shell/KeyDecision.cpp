@@ -3,7 +3,7 @@
 
 namespace zivra {
 
-KeyAction decideKey(const KeyEvent& key, const KeyContext& context) {
+KeyAction decideKey(const KeyPress& key, const KeyContext& context) {
     // The settings page's edit fields need every key.
     if (context.settingsPageHasFocus)
         return KeyAction::PassOn;

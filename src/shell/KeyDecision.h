@@ -18,7 +18,7 @@ enum class KeyAction {
     Swallow,        // an auto-repeat of Left or Right while a recording is loaded
 };
 
-struct KeyEvent {
+struct KeyPress {
     std::uint32_t virtualKey = 0;
     bool repeat = false;  // bit 30 of lParam: the key was already down
 };
@@ -37,6 +37,6 @@ inline constexpr std::uint32_t kVkRight = 0x27;
 inline constexpr std::uint32_t kVkDown = 0x28;
 inline constexpr std::uint32_t kVkF5 = 0x74;
 
-KeyAction decideKey(const KeyEvent& key, const KeyContext& context);
+KeyAction decideKey(const KeyPress& key, const KeyContext& context);
 
 }  // namespace zivra

@@ -187,9 +187,27 @@ TEST(PwmTracker, CrossingTheThresholdByLessThanTheHysteresisMakesNoEdge) {
         small.push_back(static_cast<std::int16_t>(i % 20 < 10 ? -19 : 19));
     pwmFeed(tracker, small, 20.0);
     EXPECT_EQ(tracker.levelState, 0) << "no sample left the dead band";
-    EXPECT_EQ(tracker.periods, before.periods);
     EXPECT_EQ(tracker.threshold, before.threshold);
-    EXPECT_EQ(tracker.duty, before.duty);
+    EXPECT_EQ(tracker.high, before.high);
+    EXPECT_FALSE(tracker.valid) << "a frame without edges ends the result";
+}
+
+TEST(PwmTracker, AFrameWithoutEdgesEndsTheShownResult) {
+    PwmTracker tracker;
+    pwmFeed(tracker, pulses(10, 30, 600), 20.0);
+    ASSERT_TRUE(tracker.valid);
+    // The probe comes off: a flat line at the zero level.
+    pwmFeed(tracker, Samples(600, 0), 20.0);
+    EXPECT_FALSE(tracker.valid) << "a stale 25 % / 1250 Hz must not stay on the card";
+    // The signal returns at 50 %: its first result is not smoothed with the old one.
+    pwmFeed(tracker, pulses(20, 20, 600), 20.0);
+    ASSERT_TRUE(tracker.valid);
+    EXPECT_DOUBLE_EQ(tracker.duty, 50.0);
+    EXPECT_DOUBLE_EQ(tracker.frequency, 1250.0);
+    // Frames too short to hold an edge leave the result alone.
+    pwmFeed(tracker, Samples{100}, 20.0);
+    pwmFeed(tracker, Samples{}, 20.0);
+    EXPECT_TRUE(tracker.valid);
 }
 
 TEST(PwmTracker, VirtualEntryIntervalComesFromThePointsPerScreen) {
