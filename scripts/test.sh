@@ -5,9 +5,10 @@
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
 #      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
-#      network namespace of its own), and the GUI smoke test under Xvfb
+#      network namespace of its own), the GUI smoke test and the drawn views' GUI tests (at 96
+#      and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest benchmark, once, so its figures appear in the log
+#   6. the ingest and waveform-view benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -30,7 +31,7 @@ while (($#)); do
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
         --long) export ZIVRA_LONG_TESTS=1; shift ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -76,6 +77,8 @@ if wants win; then
     fi
     tests/wine/lan-e2e.sh
     tests/gui/smoke.sh
+    tests/gui/views.sh
+    tests/gui/views.sh --dpi 144
 fi
 
 if wants fuzz; then
@@ -84,10 +87,11 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "ingest benchmark"
+    stage "benchmarks: ingest, waveform view"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

@@ -25,6 +25,8 @@
 // "cards TITLE=VALUE|..." when the cursor cards change, "action NAME", "paint-median MS",
 // "paint-resources N".
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -105,8 +107,10 @@ ChannelModel makeChannel(const wchar_t* name, int index, int n, double (*shape)(
     return c;
 }
 
+// CH1 has a period of 200 samples; the extra channels CH5..CH8 get shorter ones.
 double sine(int i, int index) {
-    return -80.0 * std::sin(2.0 * std::numbers::pi * i / (200.0 - 20.0 * (index - 4)));
+    const double period = index < 4 ? 200.0 : 200.0 - 20.0 * (index - 3);
+    return -80.0 * std::sin(2.0 * std::numbers::pi * i / period);
 }
 double square(int i, int) {
     return (i / 50) % 2 == 0 ? -40.0 : 40.0;
@@ -361,6 +365,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "zivra_view_host: bad arguments (see the head of ViewHost.cpp)\n");
         return 2;
     }
+    // Lines end in "\n" alone, whatever reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
     // Wine reports failure although the process ends up per-monitor aware; either way is fine.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     zivra::HostWindow host(options);
