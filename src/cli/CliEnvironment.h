@@ -39,6 +39,8 @@ struct CliEnvironment {
     std::function<bool()> interrupted;
     // The instruments heard on the local network within that many seconds; optional.
     std::function<LanListing(double seconds)> listLan;
+    // The record folder of the settings, for record without --out; "." when not given.
+    std::function<std::wstring()> recordFolder;
 };
 
 }  // namespace zivra

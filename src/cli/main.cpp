@@ -7,6 +7,7 @@
 #include "cli/CliApp.h"
 #include "cli/Console.h"
 #include "cli/NetworkOpener.h"
+#include "cli/RecordFolder.h"
 #include "common/TextConv.h"
 #include "link/SerialSessionFactory.h"
 #include "link/SerialTransport.h"
@@ -54,6 +55,7 @@ zivra::CliEnvironment systemEnvironment() {
     };
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
+    env.recordFolder = &zivra::RecordFolder::fromSettings;
     return env;
 }
 
