@@ -265,9 +265,10 @@ bool CsvParser::dataRow(const char* begin, const char* end) {
 bool CsvParser::store(std::int32_t millivolts) {
     if (samples_.size() >= kMaxSamples)
         return fail(kLoadTooManySamples);
-    // Whole millivolts within 16 bits repeat a lot: each is converted once per load.
+    // Whole millivolts within 16 bits repeat a lot in long files: there each is converted once
+    // per load. Short files do without the table.
     const auto slot = static_cast<std::uint32_t>(millivolts + kCachedMillivolts);
-    if (slot >= 2 * kCachedMillivolts + 1) {
+    if (slot >= 2 * kCachedMillivolts + 1 || samples_.size() < kRowsBeforeCache) {
         samples_.push_back(sampleOf(millivolts, mvPerDiv_));
         return true;
     }
