@@ -143,6 +143,11 @@ bool CsvParser::feed(const char* data, std::size_t size) {
         const std::size_t take = static_cast<std::size_t>((lf ? lf : end) - p);
         if (pending_.size() + take > kMaxLineBytes)
             return fail(kLoadLineTooLong);
+        // Grown by hand so that its capacity stays within the line limit too.
+        if (pending_.capacity() < pending_.size() + take) {
+            pending_.reserve(
+                std::min(kMaxLineBytes, std::max(pending_.size() + take, 2 * pending_.capacity())));
+        }
         pending_.append(p, take);
         if (!lf)
             return true;
