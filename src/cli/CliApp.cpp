@@ -6,6 +6,7 @@
 #include "cli/DeviceReport.h"
 #include "cli/DeviceResolver.h"
 #include "cli/JsonReport.h"
+#include "cli/LoginCommand.h"
 #include "cli/PlainReport.h"
 #include "cli/SessionOwner.h"
 #include "cli/SessionWaiter.h"
@@ -85,6 +86,8 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
     }
     if (options.command == Command::List)
         return exitCodeValue(runList(options, env, out));
+    if (options.command == Command::Login)
+        return exitCodeValue(LoginCommand::run(options, env, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
 }
 

@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "account/AccountClock.h"
+#include "account/AccountNetwork.h"
 #include "cli/DeviceResolver.h"
+#include "cli/PasswordInput.h"
 #include "link/DeviceSession.h"
 #include "link/TransportLink.h"
 #include "reach/UsbPorts.h"
@@ -27,6 +31,13 @@ struct CliEnvironment {
     std::function<bool(const std::wstring& port)> portMissing;
     // Polled while waiting; optional.
     std::function<bool()> interrupted;
+
+    // login: the password (standard input), an environment variable's value, and the
+    // account client's network and clock (null: the system's).
+    std::function<PasswordInput::Result(std::string& password)> readPassword;
+    std::function<std::optional<std::string>(const char* name)> environmentVariable;
+    std::shared_ptr<AccountNetwork> accountNetwork;
+    std::shared_ptr<AccountClock> accountClock;
 };
 
 }  // namespace zivra

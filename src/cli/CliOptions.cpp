@@ -21,6 +21,8 @@ bool commandFromName(std::string_view name, Command& out) {
         out = Command::Info;
     } else if (name == "capture") {
         out = Command::Capture;
+    } else if (name == "login") {
+        out = Command::Login;
     } else {
         return false;
     }
@@ -35,6 +37,8 @@ const char* commandName(Command command) {
             return "info";
         case Command::Capture:
             return "capture";
+        case Command::Login:
+            return "login";
         case Command::None:
             break;
     }
@@ -116,6 +120,21 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             continue;
         }
         if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            if (out.command == Command::Login) {
+                // Not repeated in the message: it may well be a password.
+                if (!out.account.empty()) {
+                    error =
+                        "unexpected argument after ACCOUNT (the password is read from "
+                        "standard input)";
+                    return false;
+                }
+                if (arg.empty()) {
+                    error = "ACCOUNT must not be empty";
+                    return false;
+                }
+                out.account = std::string(arg);
+                continue;
+            }
             if (out.command == Command::List || !out.device.empty()) {
                 error = "unexpected argument " + quoted(arg);
                 return false;
@@ -145,8 +164,9 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             error = "unknown option " + quoted(option);
             return false;
         }
-        if (option == "--timeout" && out.command == Command::List) {
-            error = "option --timeout is not valid for list";
+        if (option == "--timeout" &&
+            (out.command == Command::List || out.command == Command::Login)) {
+            error = "option --timeout is not valid for " + name;
             return false;
         }
         if (option == "--frames" && out.command != Command::Capture) {
@@ -174,7 +194,12 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         }
     }
 
-    if (out.command != Command::List && out.device.empty()) {
+    if (out.command == Command::Login) {
+        if (out.account.empty()) {
+            error = "missing ACCOUNT for login";
+            return false;
+        }
+    } else if (out.command != Command::List && out.device.empty()) {
         error = "missing DEVICE for " + name;
         return false;
     }
@@ -185,10 +210,14 @@ std::string CliOptions::helpText(Command command) {
     static constexpr const char* kExitCodes =
         "Exit codes:\n"
         "  0    success\n"
-        "  2    usage error (unknown command or option, bad value, missing DEVICE)\n"
+        "  2    usage error (unknown command or option, bad value, missing DEVICE or\n"
+        "       ACCOUNT, a password that is not 1 to 10 digits)\n"
         "  3    device error: no such instrument or port, port busy or not usable,\n"
         "       identification failed (no or wrong answer), link lost\n"
         "  4    time-out: the instrument did not deliver in time\n"
+        "  5    login rejected: wrong account or password\n"
+        "  6    login throttled: the server asks to wait before the next try\n"
+        "  7    no account server answered\n"
         "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
@@ -242,6 +271,26 @@ std::string CliOptions::helpText(Command command) {
                    "  --timeout SECONDS  give up after this long in all (default 15)\n"
                    "\n" +
                    kExitCodes;
+        case Command::Login:
+            return std::string(
+                       "Usage: zivra-cli login ACCOUNT [--json]\n"
+                       "\n"
+                       "Logs into the cloud account ACCOUNT (the phone number it was registered\n"
+                       "with) and lists the account's devices. The password is read from\n"
+                       "standard input, one line of 1 to 10 digits (value below 2147483648);\n"
+                       "on a terminal it is asked for and not echoed. It is never taken from\n"
+                       "the command line or the environment, and never printed.\n"
+                       "The account servers tried are the built-in ones, or those in\n"
+                       "ZIVRA_ACCOUNT_SERVERS (comma-separated HOST:PORT).\n"
+                       "\n"
+                       "Plain output: \"accepted: N devices\" and one device id per line, or one\n"
+                       "line saying the login was rejected, throttled (with the wait) or that\n"
+                       "no server answered.\n"
+                       "--json: one object {outcome: accepted|rejected|throttled|noServer,\n"
+                       "deviceCount, deviceIds (accepted), retryAfterSeconds (throttled),\n"
+                       "servers (noServer)}.\n"
+                       "\n") +
+                   kExitCodes;
         case Command::None:
             break;
     }
@@ -252,6 +301,7 @@ std::string CliOptions::helpText(Command command) {
                "  list      the instruments connected on USB\n"
                "  info      identity, channels and sample interval of one instrument\n"
                "  capture   channel samples of one instrument after N frames\n"
+               "  login     log into a cloud account and list its devices\n"
                "\n"
                "'zivra-cli COMMAND --help' describes a command. Errors are one line on stderr,\n"
                "starting with \"zivra-cli: \".\n"

@@ -8,7 +8,7 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture };
+    enum class Command { None, List, Info, Capture, Login };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
@@ -19,8 +19,9 @@ struct CliOptions {
     Command command = Command::None;
     bool help = false;  // --help / -h: print the help of command (global help for None)
     bool json = false;
-    std::string device;  // UTF-8, info and capture only
-    int frames = 1;      // capture only
+    std::string device;   // UTF-8, info and capture only
+    std::string account;  // UTF-8, login only
+    int frames = 1;       // capture only
     double timeoutSeconds = kDefaultTimeoutSeconds;
 
     // args are the arguments after the program name, UTF-8. On failure returns false with a

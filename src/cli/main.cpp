@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 #include "cli/CliApp.h"
 #include "cli/Console.h"
+#include "cli/PasswordInput.h"
 #include "link/SerialSessionFactory.h"
 #include "link/SerialTransport.h"
 #include "reach/UsbPorts.h"
@@ -29,6 +31,13 @@ zivra::CliEnvironment systemEnvironment() {
     };
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
+    env.readPassword = [](std::string& password) {
+        return zivra::PasswordInput::read(password, [] { return gInterrupted.load(); });
+    };
+    env.environmentVariable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
     return env;
 }
 

@@ -17,7 +17,18 @@ namespace zivra {
 namespace {
 
 using namespace std::chrono_literals;
-using test::AccountSim;
+
+#ifdef ZIVRA_ACCOUNT_SIM_PATH
+const std::string kSimProgram = test::AccountSim::program(ZIVRA_ACCOUNT_SIM_PATH);
+#else
+const std::string kSimProgram = test::AccountSim::program("");
+#endif
+
+// The simulator on an ephemeral loopback port.
+struct AccountSim : test::AccountSim {
+    explicit AccountSim(std::vector<std::string> args)
+        : test::AccountSim(kSimProgram, std::move(args)) {}
+};
 
 const std::string kTel = "13800138000";
 
@@ -31,7 +42,7 @@ AccountTiming shortWindows() {
 class AccountClientSim : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (AccountSim::program().empty())
+        if (kSimProgram.empty())
             GTEST_SKIP() << "no zivra-account-sim: build the tools or set ZIVRA_ACCOUNT_SIM";
     }
 

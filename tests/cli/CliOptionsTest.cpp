@@ -138,12 +138,15 @@ TEST(CliOptions, HelpTextsNameTheirUsageAndTheExitCodes) {
         {Command::Info, "Usage: zivra-cli info DEVICE [--json] [--timeout SECONDS]"},
         {Command::Capture,
          "Usage: zivra-cli capture DEVICE [--frames N] [--json] [--timeout SECONDS]"},
+        {Command::Login, "Usage: zivra-cli login ACCOUNT [--json]"},
     };
     for (const auto& [command, usage] : usages) {
         const std::string text = CliOptions::helpText(command);
         EXPECT_EQ(text.rfind(usage, 0), 0u) << usage;
-        for (const CliExitCode code : {CliExitCode::Ok, CliExitCode::Usage, CliExitCode::Device,
-                                       CliExitCode::TimedOut, CliExitCode::Interrupted}) {
+        for (const CliExitCode code :
+             {CliExitCode::Ok, CliExitCode::Usage, CliExitCode::Device, CliExitCode::TimedOut,
+              CliExitCode::LoginRejected, CliExitCode::LoginThrottled, CliExitCode::NoServer,
+              CliExitCode::Interrupted}) {
             EXPECT_NE(text.find("\n  " + std::to_string(exitCodeValue(code)) + " "),
                       std::string::npos)
                 << usage << ": exit code " << exitCodeValue(code) << " not documented";

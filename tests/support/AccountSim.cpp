@@ -5,19 +5,15 @@
 
 namespace zivra::test {
 
-std::string AccountSim::program() {
+std::string AccountSim::program(const std::string& builtIn) {
     if (const char* env = std::getenv("ZIVRA_ACCOUNT_SIM"); env && *env)
         return env;
-#ifdef ZIVRA_ACCOUNT_SIM_PATH
-    return ZIVRA_ACCOUNT_SIM_PATH;
-#else
-    return {};
-#endif
+    return builtIn;
 }
 
-AccountSim::AccountSim(std::vector<std::string> args) {
+AccountSim::AccountSim(const std::string& program, std::vector<std::string> args) {
     args.insert(args.begin(), {"--bind", "127.0.0.1", "--port", "0"});
-    process_ = std::make_unique<SimulatorProcess>(program(), args);
+    process_ = std::make_unique<SimulatorProcess>(program, args);
     if (const auto line = waitFor("LISTENING 127.0.0.1 "))
         port_ = std::atoi(line->c_str() + 20);
 }

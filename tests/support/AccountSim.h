@@ -2,6 +2,7 @@
 // Test thread. zivra-account-sim as a child process on an ephemeral loopback port.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,11 @@ namespace zivra::test {
 
 class AccountSim {
   public:
-    // $ZIVRA_ACCOUNT_SIM when set, else the simulator built with the tests; empty when neither.
-    static std::string program();
+    // $ZIVRA_ACCOUNT_SIM when set, else builtIn (the simulator built with the tests; empty
+    // when there is none).
+    static std::string program(const std::string& builtIn);
 
-    explicit AccountSim(std::vector<std::string> args);
+    AccountSim(const std::string& program, std::vector<std::string> args);
 
     // 0 when the simulator did not start.
     int port() const { return port_; }
