@@ -4,7 +4,8 @@
 #   2. native build with AddressSanitizer + UndefinedBehaviorSanitizer: every CTest test
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link against
-#      the simulated instrument under Wine, and the GUI smoke test under Xvfb
+#      the simulated instrument under Wine, zivra-cli.exe login against the simulated account
+#      server, and the GUI smoke test under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
 #   6. the ingest benchmark, once, so its figures appear in the log
 #
@@ -26,7 +27,7 @@ while (($#)); do
         --repeat) repeat=$2; shift 2 ;;
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -70,6 +71,7 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/account-e2e.sh
     tests/gui/smoke.sh
 fi
 
