@@ -126,6 +126,17 @@ SessionWaiter::Result SessionWaiter::waitForFrames(int frames, Clock::time_point
     });
 }
 
+std::int64_t SessionWaiter::frameCount() const {
+    const std::int64_t frames = session_->statistics().frames;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return frames + static_cast<std::int64_t>(shared_->rollingUpdates);
+}
+
+SessionWaiter::Result SessionWaiter::waitForFrameCount(std::int64_t above,
+                                                       Clock::time_point deadline) {
+    return waitUntil(deadline, [&] { return frameCount() > above ? Stage::Done : Stage::Frames; });
+}
+
 const char* SessionWaiter::stageText(Stage stage) {
     switch (stage) {
         case Stage::Identifying:

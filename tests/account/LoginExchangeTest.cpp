@@ -39,7 +39,7 @@ class LoginExchangeTest : public ::testing::Test {
         return out;
     }
 
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::shared_ptr<test::ManualAccountClock> clock = std::make_shared<test::ManualAccountClock>();
     std::shared_ptr<FakeAccountNetwork> network = std::make_shared<FakeAccountNetwork>(clock);
 };
 

@@ -45,7 +45,7 @@ class LoginCommandTest : public ::testing::Test {
 
     std::size_t sends() const { return network->eventsOf(Kind::Send).size(); }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualAccountClock> clock = std::make_shared<ManualAccountClock>();
     std::shared_ptr<FakeAccountNetwork> network = std::make_shared<FakeAccountNetwork>(clock);
     CliEnvironment env;
     std::string password = kPassword;

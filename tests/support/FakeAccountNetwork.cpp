@@ -63,7 +63,7 @@ class FakeAccountNetwork::Socket final : public AccountSocket {
             result = Received::Failed;
             end = start;
         }
-        network_->clock_->advanceTo(ManualClock::origin() + end);
+        network_->clock_->advanceTo(ManualAccountClock::origin() + end);
         static constexpr const char* kNames[] = {"datagram", "oversize", "timed out", "failed"};
         network_->record(
             {Kind::Receive, start, timeout, endpoint_, kNames[static_cast<int>(result)]});
@@ -140,10 +140,10 @@ std::optional<Ipv4Endpoint> FakeAccountNetwork::resolve(const std::string& host,
             entry = it->second;
     }
     if (entry.delay > timeout) {
-        clock_->advanceTo(ManualClock::origin() + start + timeout);
+        clock_->advanceTo(ManualAccountClock::origin() + start + timeout);
         return std::nullopt;
     }
-    clock_->advanceTo(ManualClock::origin() + start + entry.delay);
+    clock_->advanceTo(ManualAccountClock::origin() + start + entry.delay);
     if (!entry.address)
         return std::nullopt;
     return Ipv4Endpoint{*entry.address, port};

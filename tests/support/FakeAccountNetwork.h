@@ -1,6 +1,6 @@
 #pragma once
 // Any thread: the client's worker uses it, the test thread scripts and inspects it.
-// A scripted network on a ManualClock: named hosts resolve (or not) after a set delay, each
+// A scripted network on a ManualAccountClock: named hosts resolve (or not) after a set delay, each
 // server endpoint answers every request with scripted datagrams at set delays after the send,
 // and waiting for something that never comes moves the clock by the whole wait. Every call is
 // recorded with the clock's time, so tests read the exchange's timing off the record.
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ManualClock.h"
+#include "ManualAccountClock.h"
 #include "account/AccountNetwork.h"
 
 namespace zivra::test {
@@ -45,13 +45,14 @@ class FakeAccountNetwork final : public AccountNetwork,
     enum class Kind { Startup, Resolve, Connect, Send, Receive };
     struct Event {
         Kind kind;
-        ms at;                  // ManualClock::elapsed() when the call began
+        ms at;                  // ManualAccountClock::elapsed() when the call began
         ms timeout{0};          // Resolve, Receive
         Ipv4Endpoint endpoint;  // Connect, Send
         std::string text;       // Resolve: host; Send: the datagram; Receive: the result's name
     };
 
-    explicit FakeAccountNetwork(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+    explicit FakeAccountNetwork(std::shared_ptr<ManualAccountClock> clock)
+        : clock_(std::move(clock)) {}
 
     void setServer(Ipv4Endpoint endpoint, Server server);
     void setHost(const std::string& name, Host host);
@@ -77,7 +78,7 @@ class FakeAccountNetwork final : public AccountNetwork,
     ms elapsed() const { return clock_->elapsed(); }
     void record(Event event);
 
-    std::shared_ptr<ManualClock> clock_;
+    std::shared_ptr<ManualAccountClock> clock_;
     mutable std::mutex mutex_;
     bool startupOk_ = true;
     std::map<std::pair<std::uint32_t, std::uint16_t>, Server> servers_;

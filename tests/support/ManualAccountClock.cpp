@@ -1,15 +1,15 @@
 // Any thread.
-#include "ManualClock.h"
+#include "ManualAccountClock.h"
 
 namespace zivra::test {
 
-AccountClock::TimePoint ManualClock::now() {
+AccountClock::TimePoint ManualAccountClock::now() {
     std::lock_guard<std::mutex> lock(mutex_);
     return now_;
 }
 
-void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                            TimePoint deadline) {
+void ManualAccountClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                   TimePoint deadline) {
     {
         std::lock_guard<std::mutex> own(mutex_);
         if (now_ >= deadline)
@@ -20,13 +20,13 @@ void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     cv.wait_for(lock, std::chrono::milliseconds(1));
 }
 
-void ManualClock::advance(std::chrono::milliseconds by) {
+void ManualAccountClock::advance(std::chrono::milliseconds by) {
     std::lock_guard<std::mutex> lock(mutex_);
     now_ += by;
     ++advances_;
 }
 
-void ManualClock::advanceTo(TimePoint at) {
+void ManualAccountClock::advanceTo(TimePoint at) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (at > now_) {
         now_ = at;
@@ -34,12 +34,12 @@ void ManualClock::advanceTo(TimePoint at) {
     }
 }
 
-std::chrono::milliseconds ManualClock::elapsed() {
+std::chrono::milliseconds ManualAccountClock::elapsed() {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - origin());
 }
 
-bool ManualClock::awaitSleeper(std::chrono::milliseconds realTimeout) {
+bool ManualAccountClock::awaitSleeper(std::chrono::milliseconds realTimeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, realTimeout, [this] { return sleptAfter_ == advances_; });
 }

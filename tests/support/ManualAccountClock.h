@@ -11,7 +11,7 @@
 
 namespace zivra::test {
 
-class ManualClock final : public AccountClock {
+class ManualAccountClock final : public AccountClock {
   public:
     // An arbitrary fixed start, far from the clock's epoch.
     static TimePoint origin() { return TimePoint{} + std::chrono::hours(1000); }
