@@ -5,9 +5,9 @@
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link against
 #      the simulated instrument under Wine, zivra-cli.exe login against the simulated account
-#      server, and the GUI smoke test under Xvfb
+#      server, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest benchmark, once, so its figures appear in the log
+#   6. the ingest and waveform-view benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -27,7 +27,7 @@ while (($#)); do
         --repeat) repeat=$2; shift 2 ;;
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -73,6 +73,8 @@ if wants win; then
     fi
     tests/wine/account-e2e.sh
     tests/gui/smoke.sh
+    tests/gui/views.sh
+    tests/gui/views.sh --dpi 144
 fi
 
 if wants fuzz; then
@@ -81,10 +83,11 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "ingest benchmark"
+    stage "benchmarks: ingest, waveform view"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"
