@@ -28,8 +28,7 @@ using namespace zivra;
 constexpr int kChannels = 8;
 constexpr int kPoints = 600;
 constexpr int kXyPoints = 1024;
-constexpr std::size_t kSampleBytes =
-    (kChannels * kPoints + 2 * kXyPoints) * sizeof(std::int16_t);
+constexpr std::size_t kSampleBytes = (kChannels * kPoints + 2 * kXyPoints) * sizeof(std::int16_t);
 
 class Device : public ChannelSnapshotSource {
   public:
@@ -88,10 +87,10 @@ struct Frame {
         std::vector<LevelLimitChannel> limits(kChannels);
         limits[0] = l;
         model.setLevelLimits(limits);
-        model.setCallbacks({.onCursorCards = [](const std::vector<MeasureCard>& c) {
-                                benchmark::DoNotOptimize(c.data());
-                            },
-                            .onLevelHitsChanged = [](const std::vector<LevelLimitChannel>&) {}});
+        model.setCallbacks(
+            {.onCursorCards =
+                 [](const std::vector<MeasureCard>& c) { benchmark::DoNotOptimize(c.data()); },
+             .onLevelHitsChanged = [](const std::vector<LevelLimitChannel>&) {}});
     }
 };
 
@@ -126,9 +125,10 @@ class TimeReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                           benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                           benchmark::GetTimeUnitMultiplier(run.time_unit);
+                ns[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() *
+                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                    benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
     std::map<std::string, double> ns;
@@ -147,8 +147,7 @@ int main(int argc, char** argv) {
     if (frame <= 0 || copy <= 0)
         return 0;
     std::cout << "\nWaveform view model, one frame of " << kChannels << " x " << kPoints
-              << " points + " << kXyPoints << " XY points (" << kSampleBytes
-              << " sample bytes):\n"
+              << " points + " << kXyPoints << " XY points (" << kSampleBytes << " sample bytes):\n"
               << "  " << frame / 1000.0 << " us = " << 100.0 * frame / 33e6
               << " % of a 33 ms frame (budget 2 %)\n"
               << "  " << frame / copy << " x memcpy of the same bytes (" << copy << " ns)\n";

@@ -7,7 +7,7 @@
 #      the simulated instrument under Wine, zivra-cli.exe login against the simulated account
 #      server, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest and waveform-view benchmarks, once, so their figures appear in the log
+#   6. the ingest, waveform-view and CSV benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -71,6 +71,7 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/shell-e2e.sh --gtest_brief=1
     tests/wine/account-e2e.sh
     tests/gui/smoke.sh
     tests/gui/views.sh
@@ -83,11 +84,13 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "benchmarks: ingest, waveform view"
+    stage "benchmarks: ingest, waveform view, CSV"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench \
+        zivra_csv_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
     build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_csv_bench --benchmark_min_time=0.2 --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

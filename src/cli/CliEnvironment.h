@@ -31,11 +31,15 @@ struct CliEnvironment {
     std::function<bool(const std::wstring& port)> portMissing;
     // Polled while waiting; optional.
     std::function<bool()> interrupted;
+    // The record folder of the settings, for record without --out; "." when not given.
+    std::function<std::wstring()> recordFolder;
 
-    // login: the password (standard input), an environment variable's value, and the
-    // account client's network and clock (null: the system's).
+    // login: the password (standard input), an environment variable's value, the account
+    // server list of the settings, and the account client's network and clock (null: the
+    // system's).
     std::function<PasswordInput::Result(std::string& password)> readPassword;
     std::function<std::optional<std::string>(const char* name)> environmentVariable;
+    std::function<std::string()> accountServerSetting;
     std::shared_ptr<AccountNetwork> accountNetwork;
     std::shared_ptr<AccountClock> accountClock;
 };

@@ -8,9 +8,10 @@ enum class CliExitCode : int {
     Usage = 2,           // bad command line
     Device = 3,          // instrument not found, port not opened, identification failed, link lost
     TimedOut = 4,        // the instrument did not deliver what was asked for in time
-    LoginRejected = 5,   // login: wrong account or password
-    LoginThrottled = 6,  // login: the server asks to wait before the next try
-    NoServer = 7,        // login: no account server answered
+    File = 5,            // the record file could not be created or written
+    LoginRejected = 6,   // login: wrong account or password
+    LoginThrottled = 7,  // login: the server asks to wait before the next try
+    NoServer = 8,        // login: no account server answered
     Interrupted = 130,   // Ctrl+C or SIGTERM; the session was still stopped properly
 };
 

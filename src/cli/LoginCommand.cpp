@@ -37,18 +37,22 @@ std::string accountProblem(const std::string& account) {
     return {};
 }
 
-// The candidates: ZIVRA_ACCOUNT_SERVERS when it names any, else the built-in ones. Every
-// entry must be HOST:PORT, so that a typo is reported instead of silently skipped.
+// The candidates as the window chooses them: ZIVRA_ACCOUNT_SERVERS when it names any, else the
+// setting "Account"/"Servers" when it does, else the built-in ones. Every entry must be
+// HOST:PORT, so that a typo is reported instead of silently skipped.
 bool chooseServers(const CliEnvironment& env, std::vector<std::string>& servers, std::string& err) {
     std::optional<std::string> value;
     if (env.environmentVariable)
         value = env.environmentVariable(AccountServers::kEnvironmentVariable);
-    servers =
-        AccountServers::choose(value ? std::optional<std::string_view>(*value) : std::nullopt, {});
+    const std::string setting = env.accountServerSetting ? env.accountServerSetting() : "";
+    const bool fromEnvironment = value && !AccountServers::parseList(*value).empty();
+    servers = AccountServers::choose(value ? std::optional<std::string_view>(*value) : std::nullopt,
+                                     setting);
+    const std::string source =
+        fromEnvironment ? AccountServers::kEnvironmentVariable : "the setting Account/Servers";
     for (const std::string& server : servers) {
         if (!AccountServers::parseCandidate(server)) {
-            err = errorLine(std::string(AccountServers::kEnvironmentVariable) + ": '" + server +
-                            "' is not HOST:PORT (port 1 to 65535)");
+            err = errorLine(source + ": '" + server + "' is not HOST:PORT (port 1 to 65535)");
             return false;
         }
     }

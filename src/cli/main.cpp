@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "cli/AccountServerSetting.h"
 #include "cli/CliApp.h"
 #include "cli/Console.h"
 #include "cli/PasswordInput.h"
+#include "cli/RecordFolder.h"
 #include "link/SerialSessionFactory.h"
 #include "link/SerialTransport.h"
 #include "reach/UsbPorts.h"
@@ -31,9 +33,11 @@ zivra::CliEnvironment systemEnvironment() {
     };
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
+    env.recordFolder = &zivra::RecordFolder::fromSettings;
     env.readPassword = [](std::string& password) {
         return zivra::PasswordInput::read(password, [] { return gInterrupted.load(); });
     };
+    env.accountServerSetting = &zivra::AccountServerSetting::read;
     env.environmentVariable = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;

@@ -138,17 +138,17 @@ TEST_F(LoginCommandTest, OutcomesAndExitCodes) {
          {{"outcome", "accepted"}, {"deviceCount", 1}, {"deviceIds", {5}}}},
         {"rejected",
          R"({"M":247,"P":39})",
-         5,
+         6,
          "rejected: wrong account or password\n",
          {{"outcome", "rejected"}}},
         {"throttled",
          R"({"M":247,"P":39,"R":"PT","RT":9})",
-         6,
+         7,
          "throttled: try again in 9 s\n",
          {{"outcome", "throttled"}, {"retryAfterSeconds", 9}}},
         {"no server",
          "",
-         7,
+         8,
          "no server: no account server answered (tried 127.0.0.1:7000)\n",
          {{"outcome", "noServer"}, {"servers", {"127.0.0.1:7000"}}}},
     };
@@ -170,9 +170,23 @@ TEST_F(LoginCommandTest, OutcomesAndExitCodes) {
     EXPECT_EQ(nlohmann::json::parse(last.text)["PASS"], 987654);
 }
 
+TEST_F(LoginCommandTest, TheSettingWhenTheEnvironmentNamesNone) {
+    env.accountServerSetting = [] { return std::string("127.0.0.1:7001"); };
+    network->setServer(loopback(1, 7000), Server{{Datagram{5ms, R"({"M":247,"P":39})"}}});
+    network->setServer(loopback(1, 7001), Server{{Datagram{5ms, R"({"M":247,"P":39,"R":"PT"})"}}});
+    EXPECT_EQ(run({"login", "13800138000"}), 6);  // the environment's server
+    servers = " ";
+    EXPECT_EQ(run({"login", "13800138000"}), 7);  // the setting's server
+    env.accountServerSetting = [] { return std::string("127.0.0.1:7001,nohost"); };
+    EXPECT_EQ(run({"login", "13800138000"}), 2);
+    EXPECT_EQ(err,
+              "zivra-cli: the setting Account/Servers: 'nohost' is not HOST:PORT (port 1 to "
+              "65535)\n");
+}
+
 TEST_F(LoginCommandTest, BuiltInServersWhenTheEnvironmentNamesNone) {
     servers = std::nullopt;
-    EXPECT_EQ(run({"login", "13800138000"}), 7);
+    EXPECT_EQ(run({"login", "13800138000"}), 8);
     EXPECT_EQ(out,
               "no server: no account server answered (tried 127.0.0.1:6996, localhost:6996)\n");
     EXPECT_EQ(network->eventsOf(Kind::Resolve).at(0).text, "localhost");

@@ -63,8 +63,8 @@ TEST_F(LoginEndToEnd, OutcomesAgainstTheSimulator) {
          {"--account", kTel + ":123456:4711,4712"},
          0,
          "accepted: 2 devices\n4711\n4712\n"},
-        {"rejected", {"--account", kTel + ":654321"}, 5, "rejected: wrong account or password\n"},
-        {"throttled", {"--throttle", "30"}, 6, "throttled: try again in 30 s\n"},
+        {"rejected", {"--account", kTel + ":654321"}, 6, "rejected: wrong account or password\n"},
+        {"throttled", {"--throttle", "30"}, 7, "throttled: try again in 30 s\n"},
         {"junk and a decoy first",
          {"--account", kTel + ":123456:9", "--junk", "--decoy-from", "127.0.0.2:0"},
          0,
@@ -102,7 +102,7 @@ TEST_F(LoginEndToEnd, NoServerWhenNothingListens) {
     const std::string closed = "127.0.0.1:" + std::to_string(ntohs(sin.sin_port));
     const auto r = CliProcess::run({"login", kTel, "--json"}, deadline(),
                                    {{"ZIVRA_ACCOUNT_SERVERS", closed}}, "1\n");
-    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_EQ(r.exitCode, 8) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out),
               (nlohmann::json{{"outcome", "noServer"}, {"servers", {closed}}}));
 }

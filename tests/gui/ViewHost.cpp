@@ -11,6 +11,7 @@
 //
 // Options:
 //   --cursor off|time|voltage   cursor mode (channel CH1)
+//   --current ID                the current source: 7 (the device, default) or 0 (the set)
 //   --limits                    CH1 upper 1000 mV and lower -1000 mV, both on (both hit)
 //   --ready / --running         top bar device state
 //   --login STATE,COUNT         top bar login display
@@ -54,6 +55,7 @@ constexpr int kBarDip = 64;
 
 struct Options {
     int cursor = 0;
+    int current = 7;
     bool limits = false;
     bool ready = false;
     bool running = false;
@@ -288,7 +290,7 @@ class HostWindow : public Window {
             list.push_back({0, static_cast<std::int32_t>(i), zeros[i]});
         list.push_back({1, 0, 200});
         wave_.setSources({ViewSource{7, device_, nullptr}, ViewSource{0, {}, &virtualSet_}}, list);
-        wave_.setCurrentSource(7);
+        wave_.setCurrentSource(options_.current);
         wave_.setTriggerChannel(0);
         wave_.setTriggerPosition(300);
         wave_.setTriggerLevel(500);
@@ -330,6 +332,8 @@ bool parse(int argc, wchar_t** argv, Options& o) {
         if (a == L"--cursor" && next) {
             const std::wstring m = argv[++i];
             o.cursor = m == L"time" ? 1 : (m == L"voltage" ? 2 : 0);
+        } else if (a == L"--current" && next) {
+            o.current = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
         } else if (a == L"--limits") {
             o.limits = true;
         } else if (a == L"--ready") {

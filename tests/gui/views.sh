@@ -319,6 +319,22 @@ for i in $(seq 1 $((${#shots[@]} - 1))); do
     fi
 done
 ((differing > 0)) || fail "16 screenshots over 2 s are identical: the hit limits do not blink"
+# The upper limit line of CH1 (zero 120, 1000 mV) lies at view y 106; 26 DIP higher is 1520 mV.
+# (Drag targets are even DIP, whole pixels at 144 DPI as well.)
+drag 300 $((W + 106)) 300 $((W + 80))
+expect_line "limit 0 upper 1520"
+stop_host
+
+# 5. The virtual set as the current source: its XY handle can be dragged, the device's tabs not.
+start_host --current 0
+shot xy >/dev/null
+drag 312 $((W + 240)) 100 $((W + 100))
+expect_line "origin 0 0 92 64"
+drag 20 $((W + 316)) 20 5
+sleep 1
+if grep -q '^zero ' "$out"; then
+    fail "a tab of a source that is not current was dragged: $(grep '^zero ' "$out")"
+fi
 stop_host
 
 if ((${#failures[@]})); then

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # account-e2e.sh: zivra-cli.exe login under Wine against zivra-account-sim (a Linux program) on
 # loopback: accepted (plain and --json), rejected, throttled, junk and a decoy from another
-# address before the reply, a reply of 4095 bytes, a host name, a silent server, a port where
-# nothing listens, and passwords that must never reach the server. Exits non-zero when any
-# check fails.
+# address before the reply, a reply of 4095 bytes, a host name, the server list of the per-user
+# setting "Account"/"Servers" (written into the prefix's registry and removed again), a silent
+# server, a port where nothing listens, and passwords that must never reach the server. Exits
+# non-zero when any check fails.
 #
 # Every simulator listens on an ephemeral port of 127.0.0.1 and reads its stdin from a FIFO
 # this script holds open; they end with the script, whatever happens.
@@ -49,6 +50,8 @@ run_dir=$(mktemp -d "$work/run.XXXXXX")
 
 sim_pids=()
 sim_fds=()
+settings_key='HKCU\Software\Zivra\Zivra\Account'
+setting_written=0
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
     local rc=$? fd pid
@@ -60,6 +63,9 @@ cleanup() {
         kill -TERM "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    if ((setting_written)); then
+        timeout 120 "$ZIVRA_WINE" reg delete "$settings_key" /v Servers /f >/dev/null 2>&1 || true
+    fi
     rm -rf "$run_dir"
     zivra_wine_wait_idle
     exit "$rc"
@@ -122,11 +128,24 @@ accepting=127.0.0.1:$sim_port
 check "accepted" "$accepting" $'123456\n' 0 $'accepted: 4 devices\n4711\n4712'
 check "accepted, --json, leading zeros" "$accepting" $'00123456\r\n' 0 \
     '{"deviceCount":4,"deviceIds":[4711,4712],"outcome":"accepted"}' --json
-check "rejected" "$accepting" $'654321\n' 5 'rejected: wrong account or password'
+check "rejected" "$accepting" $'654321\n' 6 'rejected: wrong account or password'
 check "host name" "localhost:${accepting#*:}" $'123456\n' 0 $'accepted: 4 devices\n4711\n4712'
 
+# The per-user setting "Account"/"Servers" when the environment names no server.
+setting_written=1
+if ! timeout 120 "$ZIVRA_WINE" reg add "$settings_key" /v Servers /t REG_SZ /d "$accepting" /f \
+    >/dev/null 2>&1; then
+    log "writing the setting Account/Servers failed"
+    exit 2
+fi
+check "the setting Account/Servers" "" $'123456\n' 0 $'accepted: 4 devices\n4711\n4712'
+check "the environment before the setting" "127.0.0.1:1" $'123456\n' 8 \
+    'no server: no account server answered (tried 127.0.0.1:1)'
+timeout 120 "$ZIVRA_WINE" reg delete "$settings_key" /v Servers /f >/dev/null 2>&1 || true
+setting_written=0
+
 start_sim throttling --throttle 0
-check "throttled, RT 0" "127.0.0.1:$sim_port" $'1\n' 6 'throttled: try again in 1 s'
+check "throttled, RT 0" "127.0.0.1:$sim_port" $'1\n' 7 'throttled: try again in 1 s'
 
 start_sim noisy --account "$tel:1:9" --junk --decoy-from 127.0.0.2:0
 check "junk and a decoy from another host first" "127.0.0.1:$sim_port" $'1\n' 0 \
@@ -142,7 +161,7 @@ start_sim oversize --account "$tel:1:9" --pad-to 4096
 oversize=127.0.0.1:$sim_port
 start_sim silent --silent
 silent=127.0.0.1:$sim_port
-check "a silent server, then one whose reply is 4096 bytes" "$silent,$oversize" $'1\n' 7 \
+check "a silent server, then one whose reply is 4096 bytes" "$silent,$oversize" $'1\n' 8 \
     "no server: no account server answered (tried $silent, $oversize)"
 
 # A port where nothing listens any more: the system reports it unreachable at once.
