@@ -4,9 +4,10 @@
 #   2. native build with AddressSanitizer + UndefinedBehaviorSanitizer: every CTest test
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link against
-#      the simulated instrument under Wine, and the GUI smoke test under Xvfb
+#      the simulated instrument under Wine, the GUI smoke test and the drawn views' GUI tests
+#      (at 96 and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest benchmark, once, so its figures appear in the log
+#   6. the ingest, waveform-view and CSV benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -70,7 +71,10 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/shell-e2e.sh --gtest_brief=1
     tests/gui/smoke.sh
+    tests/gui/views.sh
+    tests/gui/views.sh --dpi 144
 fi
 
 if wants fuzz; then
@@ -79,10 +83,13 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "ingest benchmark"
+    stage "benchmarks: ingest, waveform view, CSV"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench \
+        zivra_csv_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_csv_bench --benchmark_min_time=0.2 --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

@@ -7,8 +7,10 @@
 #include "cli/DeviceReport.h"
 #include "cli/DeviceResolver.h"
 #include "cli/JsonReport.h"
+#include "cli/LoadCommand.h"
 #include "cli/MeasureCommand.h"
 #include "cli/PlainReport.h"
+#include "cli/RecordCommand.h"
 #include "cli/SessionOwner.h"
 #include "cli/SessionWaiter.h"
 #include "common/TextConv.h"
@@ -94,6 +96,8 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
     }
     if (options.command == Command::List)
         return exitCodeValue(runList(options, env, out));
+    if (options.command == Command::Load)
+        return exitCodeValue(LoadCommand::run(options, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
 }
 
@@ -137,6 +141,8 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         SessionWaiter::Result result = waiter.waitForInfo(deadline);
         if (result.outcome == Outcome::Done && options.command == Command::Capture)
             result = waiter.waitForFrames(options.frames, deadline);
+        if (result.outcome == Outcome::Done && options.command == Command::Record)
+            return record(options, env, waiter, *opened.session, opened, *resolved, out, err);
         if (result.outcome == Outcome::Done && options.command == Command::Measure) {
             const std::size_t count = opened.session->channelSnapshot().size();
             if (static_cast<std::size_t>(options.channel) > count) {
@@ -166,6 +172,38 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         out = options.json ? JsonReport::capture(report) : PlainReport::capture(report);
     } else {
         out = options.json ? JsonReport::info(report) : PlainReport::info(report);
+    }
+    return CliExitCode::Ok;
+}
+
+CliExitCode CliApp::record(const CliOptions& options, const CliEnvironment& env,
+                           SessionWaiter& waiter, DeviceSession& session,
+                           const CliEnvironment::OpenedSession& opened,
+                           const ResolvedDevice& resolved, std::string& out, std::string& err) {
+    const std::size_t count = session.channelSnapshot().size();
+    if (static_cast<std::size_t>(options.channel) > count) {
+        err = errorLine("channel " + std::to_string(options.channel) +
+                        " does not exist: the instrument has " + std::to_string(count) +
+                        (count == 1 ? " channel" : " channels"));
+        return CliExitCode::Usage;
+    }
+    std::wstring folder = utf8ToWide(options.outFolder);
+    if (folder.empty())
+        folder = env.recordFolder ? env.recordFolder() : std::wstring(L".");
+    const auto frameTimeout = std::chrono::duration_cast<SessionWaiter::Clock::duration>(
+        std::chrono::duration<double>(options.timeoutSeconds));
+    RecordOutcome recorded;
+    const SessionWaiter::Result result = RecordCommand::record(
+        waiter, session, options.channel - 1, options.frames, folder, frameTimeout, recorded);
+    if (!recorded.path.empty())
+        out = options.json ? recorded.json() : recorded.plain();
+    if (!recorded.notice.empty()) {
+        err = errorLine(wideToUtf8(recorded.notice));
+        return CliExitCode::File;
+    }
+    if (result.outcome != Outcome::Done) {
+        return explain(result, session, opened, resolved.portName, options.timeoutSeconds, env,
+                       err);
     }
     return CliExitCode::Ok;
 }

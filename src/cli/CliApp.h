@@ -9,6 +9,7 @@
 #include "cli/CliEnvironment.h"
 #include "cli/CliExitCode.h"
 #include "cli/CliOptions.h"
+#include "cli/SessionWaiter.h"
 
 namespace zivra {
 
@@ -24,6 +25,10 @@ class CliApp {
                                std::string& out);
     static CliExitCode runDevice(const CliOptions& options, const CliEnvironment& env,
                                  std::string& out, std::string& err);
+    static CliExitCode record(const CliOptions& options, const CliEnvironment& env,
+                              SessionWaiter& waiter, DeviceSession& session,
+                              const CliEnvironment::OpenedSession& opened,
+                              const ResolvedDevice& resolved, std::string& out, std::string& err);
 };
 
 }  // namespace zivra

@@ -27,6 +27,8 @@ struct CliEnvironment {
     std::function<bool(const std::wstring& port)> portMissing;
     // Polled while waiting; optional.
     std::function<bool()> interrupted;
+    // The record folder of the settings, for record without --out; "." when not given.
+    std::function<std::wstring()> recordFolder;
 };
 
 }  // namespace zivra

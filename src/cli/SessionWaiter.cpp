@@ -27,12 +27,26 @@ SessionWaiter::SessionWaiter(std::shared_ptr<DeviceSession> session,
         shared->cv.notify_all();
     });
     // The receive thread: a frame may have ended.
-    session_->setOnData([weakShared](DeviceSession&) {
+    session_->setOnData([weakShared](DeviceSession& s) {
         const auto shared = weakShared.lock();
         if (!shared)
             return;
+        // Frames counted by the one rule of frameCount(); the tap sees each new one once.
+        const std::int64_t counted = s.statistics().sampleFrames;
+        FrameTap tap;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
+            if (counted > shared->lastCounted) {
+                shared->lastCounted = counted;
+                tap = shared->tap;
+            }
+        }
+        if (tap)
+            tap(s);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (tap)
+                ++shared->tapped;
             ++shared->events;
         }
         shared->cv.notify_all();
@@ -120,6 +134,20 @@ std::int64_t SessionWaiter::frameCount() const {
 SessionWaiter::Result SessionWaiter::waitForFrameCount(std::int64_t above,
                                                        Clock::time_point deadline) {
     return waitUntil(deadline, [&] { return frameCount() > above ? Stage::Done : Stage::Frames; });
+}
+
+void SessionWaiter::setFrameTap(FrameTap tap) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->tap = std::move(tap);
+}
+
+std::int64_t SessionWaiter::tappedCount() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->tapped;
+}
+
+SessionWaiter::Result SessionWaiter::waitForTapped(std::int64_t above, Clock::time_point deadline) {
+    return waitUntil(deadline, [&] { return tappedCount() > above ? Stage::Done : Stage::Frames; });
 }
 
 const char* SessionWaiter::stageText(Stage stage) {

@@ -6,6 +6,7 @@
 
 #include "cli/CliApp.h"
 #include "cli/Console.h"
+#include "cli/RecordFolder.h"
 #include "link/SerialSessionFactory.h"
 #include "link/SerialTransport.h"
 #include "reach/UsbPorts.h"
@@ -29,6 +30,7 @@ zivra::CliEnvironment systemEnvironment() {
     };
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
+    env.recordFolder = &zivra::RecordFolder::fromSettings;
     return env;
 }
 
