@@ -143,6 +143,11 @@ bool CsvParser::feed(const char* data, std::size_t size) {
         const std::size_t take = static_cast<std::size_t>((lf ? lf : end) - p);
         if (pending_.size() + take > kMaxLineBytes)
             return fail(kLoadLineTooLong);
+        // Grown by hand so that its capacity stays within the line limit too.
+        if (pending_.capacity() < pending_.size() + take) {
+            pending_.reserve(
+                std::min(kMaxLineBytes, std::max(pending_.size() + take, 2 * pending_.capacity())));
+        }
         pending_.append(p, take);
         if (!lf)
             return true;
@@ -265,9 +270,10 @@ bool CsvParser::dataRow(const char* begin, const char* end) {
 bool CsvParser::store(std::int32_t millivolts) {
     if (samples_.size() >= kMaxSamples)
         return fail(kLoadTooManySamples);
-    // Whole millivolts within 16 bits repeat a lot: each is converted once per load.
+    // Whole millivolts within 16 bits repeat a lot in long files: there each is converted once
+    // per load. Short files do without the table.
     const auto slot = static_cast<std::uint32_t>(millivolts + kCachedMillivolts);
-    if (slot >= 2 * kCachedMillivolts + 1) {
+    if (slot >= 2 * kCachedMillivolts + 1 || samples_.size() < kRowsBeforeCache) {
         samples_.push_back(sampleOf(millivolts, mvPerDiv_));
         return true;
     }

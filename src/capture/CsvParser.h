@@ -52,6 +52,7 @@ class CsvParser {
     bool fail(const wchar_t* message);
 
     static constexpr std::int32_t kCachedMillivolts = 32767;
+    static constexpr std::size_t kRowsBeforeCache = 16384;
     static constexpr std::int32_t kNotCached = INT32_MIN;
 
     std::string pending_;  // a line not yet ended by LF

@@ -95,23 +95,36 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
         return exitCodeValue(CliExitCode::Ok);
     }
     if (options.command == Command::List)
-        return exitCodeValue(runList(options, env, out));
+        return exitCodeValue(runList(options, env, out, err));
     if (options.command == Command::Load)
         return exitCodeValue(LoadCommand::run(options, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
 }
 
-CliExitCode CliApp::runList(const CliOptions& options, const CliEnvironment& env,
-                            std::string& out) {
+CliExitCode CliApp::runList(const CliOptions& options, const CliEnvironment& env, std::string& out,
+                            std::string& err) {
     const auto ports = env.listPorts ? env.listPorts() : std::vector<UsbPortInfo>{};
-    out = options.json ? JsonReport::list(ports) : PlainReport::list(ports);
+    std::vector<LanDeviceInfo> lan;
+    if (options.lanSeconds > 0) {
+        const auto listing = env.listLan
+                                 ? env.listLan(options.lanSeconds)
+                                 : CliEnvironment::LanListing{{}, "no local network", false};
+        if (listing.interrupted) {
+            err = errorLine("interrupted");
+            return CliExitCode::Interrupted;
+        }
+        if (!listing.error.empty()) {
+            err = errorLine(listing.error);
+            return CliExitCode::Device;
+        }
+        lan = listing.devices;
+    }
+    out = options.json ? JsonReport::list(ports, lan) : PlainReport::list(ports, lan);
     return CliExitCode::Ok;
 }
 
 CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& env,
                               std::string& out, std::string& err) {
-    // One budget for the whole command, from opening to the last frame.
-    const auto deadline = deadlineAfter(options.timeoutSeconds);
     const std::wstring device = utf8ToWide(options.device);
     const auto ports = env.listPorts ? env.listPorts() : std::vector<UsbPortInfo>{};
     const auto resolved = DeviceResolver::resolve(device, ports);
@@ -124,9 +137,17 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
     if (env.openSession)
         opened = env.openSession(*resolved);
     if (!opened.session) {
-        err = errorLine("cannot open " + wideToUtf8(resolved->portName));
+        if (opened.interrupted) {
+            err = errorLine("interrupted");
+            return CliExitCode::Interrupted;
+        }
+        err = errorLine(opened.error.empty() ? "cannot open " + wideToUtf8(resolved->portName)
+                                             : opened.error);
         return CliExitCode::Device;
     }
+    // One budget for the whole conversation, from opening the link to the last frame (a
+    // cloud rendezvous before it runs to its own end).
+    const auto deadline = deadlineAfter(options.timeoutSeconds);
 
     DeviceReport report;
     MeasureReport measured;

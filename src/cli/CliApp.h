@@ -22,7 +22,7 @@ class CliApp {
 
   private:
     static CliExitCode runList(const CliOptions& options, const CliEnvironment& env,
-                               std::string& out);
+                               std::string& out, std::string& err);
     static CliExitCode runDevice(const CliOptions& options, const CliEnvironment& env,
                                  std::string& out, std::string& err);
     static CliExitCode record(const CliOptions& options, const CliEnvironment& env,

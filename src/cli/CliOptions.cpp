@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/NetworkDevice.h"
+
 namespace zivra {
 namespace {
 
@@ -144,6 +146,12 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
                 error = positionalName(out.command) + " must not be empty";
                 return false;
             }
+            if (out.command != Command::Load && NetworkDevice::looksLikeOne(arg) &&
+                !NetworkDevice::parse(arg)) {
+                error =
+                    "DEVICE " + quoted(arg) + " is neither NUMBER@IPv4-ADDRESS nor cloud:NUMBER";
+                return false;
+            }
             out.device = std::string(arg);
             continue;
         }
@@ -152,8 +160,8 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         const std::size_t eq = arg.find('=');
         const std::string_view option = arg.substr(0, eq);
         const bool inlineValue = eq != std::string_view::npos;
-        const bool takesValue =
-            option == "--timeout" || option == "--frames" || option == "--channel";
+        const bool takesValue = option == "--timeout" || option == "--frames" ||
+                                option == "--channel" || option == "--lan-seconds";
         if (option == "--json") {
             if (inlineValue) {
                 error = "option --json takes no value";
@@ -204,6 +212,10 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             error = "option --timeout is not valid for list";
             return false;
         }
+        if (option == "--lan-seconds" && out.command != Command::List) {
+            error = "option --lan-seconds is only valid for list";
+            return false;
+        }
         if (option == "--frames")
             framesGiven = true;
         if (option == "--frames" && out.command != Command::Capture &&
@@ -228,6 +240,12 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         if (option == "--timeout") {
             if (!parseSeconds(value, out.timeoutSeconds)) {
                 error = "--timeout needs a number of seconds above 0 and at most 86400, not " +
+                        quoted(value);
+                return false;
+            }
+        } else if (option == "--lan-seconds") {
+            if (!parseSeconds(value, out.lanSeconds) || out.lanSeconds > kMaxLanSeconds) {
+                error = "--lan-seconds needs a number of seconds above 0 and at most 3600, not " +
                         quoted(value);
                 return false;
             }
@@ -267,18 +285,28 @@ std::string CliOptions::helpText(Command command) {
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
         "USB instance id as printed by 'zivra-cli list' (anything containing \"VID_\" or a\n"
-        "backslash is taken as an instance id).\n";
+        "backslash is taken as an instance id), an instrument on the local network as\n"
+        "NUMBER@IPv4-ADDRESS (4711@192.168.1.20; its UDP port 1258), or an instrument of the\n"
+        "cloud account as cloud:NUMBER, reached through the rendezvous server (servers:\n"
+        "ZIVRA_RENDEZVOUS_SERVERS): the steps and the path taken, direct or relayed, go to\n"
+        "stderr; the rendezvous runs to its own end (Ctrl+C cancels it) before --timeout\n"
+        "starts. Network devices need this computer's UDP ports 1258, 6992 and 1263.\n";
 
     switch (command) {
         case Command::List:
             return std::string(
-                       "Usage: zivra-cli list [--json]\n"
+                       "Usage: zivra-cli list [--json] [--lan-seconds SECONDS]\n"
                        "\n"
                        "Lists the instruments connected on USB.\n"
                        "Plain output: one line per instrument, instance id, port and friendly\n"
                        "name separated by tabs; nothing when there is none.\n"
                        "--json: an array of {\"instanceId\",\"port\",\"friendlyName\"}; [] when\n"
                        "there is none.\n"
+                       "--lan-seconds SECONDS: also listens that long (at most 3600) on UDP ports\n"
+                       "1258, 6992 and 1263 and lists the instruments heard on the local network\n"
+                       "after the USB ones: plain lines DEVICE (NUMBER@ADDRESS), address and "
+                       "name;\n"
+                       "JSON entries {\"kind\":\"lan\",\"device\",\"host\",\"name\"}.\n"
                        "\n") +
                    kExitCodes;
         case Command::Info:

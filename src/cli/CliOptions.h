@@ -15,6 +15,7 @@ struct CliOptions {
     // the monotonic clock never overflows.
     static constexpr double kMaxTimeoutSeconds = 86400.0;
     static constexpr int kMaxFrames = 1000000;
+    static constexpr double kMaxLanSeconds = 3600.0;
     static constexpr int kDefaultMeasureFrames = 20;
     static constexpr int kMaxChannel = 16;
 
@@ -27,6 +28,7 @@ struct CliOptions {
     std::string outFolder;  // record: UTF-8; empty = the record folder of the settings
     bool samples = false;   // load: print the samples too
     double timeoutSeconds = kDefaultTimeoutSeconds;
+    double lanSeconds = 0.0;  // list only: also listen this long for LAN instruments
 
     // args are the arguments after the program name, UTF-8. On failure returns false with a
     // one-line reason in error; out is then unspecified.

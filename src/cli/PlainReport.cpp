@@ -77,12 +77,15 @@ void identity(std::string& out, const DeviceReport& r) {
 
 }  // namespace
 
-std::string PlainReport::list(const std::vector<UsbPortInfo>& ports) {
+std::string PlainReport::list(const std::vector<UsbPortInfo>& ports,
+                              const std::vector<LanDeviceInfo>& lan) {
     std::string out;
     for (const auto& p : ports) {
         out += terminalText(p.instanceId) + "\t" + terminalText(p.portName) + "\t" +
                terminalText(p.friendlyName) + "\n";
     }
+    for (const auto& d : lan)
+        out += wideToUtf8(d.key.id) + "\t" + wideToUtf8(d.host) + "\t" + wideToUtf8(d.name) + "\n";
     return out;
 }
 

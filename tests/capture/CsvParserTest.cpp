@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "capture/Playback.h"
+#include "engine/Scales.h"
 #include "common/TextConv.h"
 
 namespace zivra {
@@ -232,6 +234,24 @@ TEST(CsvParser, SampleLimit) {
     EXPECT_EQ(over.message, kLoadTooManySamples);
     // Rows that are skipped do not count.
     EXPECT_TRUE(parse(head + body + "0,0,x\n").ok);
+}
+
+TEST(CsvParser, LongFilesConvertEveryValueAlike) {
+    // Past the first rows the conversions of whole millivolts are remembered; the samples must
+    // be what the conversion gives for every row, repeated values and rare ones alike.
+    std::mt19937 rng(21);
+    std::string text = "# 1 us/\n# 7 mV/div\nn,t,C\n";
+    std::vector<std::int16_t> expected;
+    for (int i = 0; i < 60000; ++i) {
+        const int mv = i % 3 == 0 ? static_cast<int>(rng() % 80001) - 40000
+                                  : static_cast<int>(rng() % 21) - 10;
+        text += "0,0," + std::to_string(mv) + "\r\n";
+        expected.push_back(static_cast<std::int16_t>(
+            std::clamp(millivoltsToRaw(mv, 7), -32768, 32767)));
+    }
+    const Outcome o = parseInPieces(text, text.size());
+    ASSERT_TRUE(o.ok) << wideToUtf8(o.message);
+    EXPECT_EQ(o.file.samples, expected);
 }
 
 TEST(CsvParser, LongLines) {

@@ -165,6 +165,47 @@ TEST_F(CliAppTest, CapturePlainSummarisesEachChannel) {
     EXPECT_NE(out.find("\nStatistics:       frames "), std::string::npos) << out;
 }
 
+TEST_F(CliAppTest, ListAddsTheInstrumentsHeardOnTheLocalNetwork) {
+    double askedSeconds = 0;
+    CliEnvironment::LanListing listing;
+    listing.devices = {{DeviceKey{L"wifi", L"4711@10.1.2.3"}, L"Scope é", L"10.1.2.3", true}};
+    env.listLan = [&](double seconds) {
+        askedSeconds = seconds;
+        return listing;
+    };
+    EXPECT_EQ(run({"list"}), 0);
+    EXPECT_EQ(askedSeconds, 0.0) << "no listening without --lan-seconds";
+    EXPECT_EQ(run({"list", "--lan-seconds", "1.5"}), 0);
+    EXPECT_EQ(askedSeconds, 1.5);
+    EXPECT_EQ(out, "4711@10.1.2.3\t10.1.2.3\tScope \xc3\xa9\n");
+    EXPECT_EQ(run({"list", "--json", "--lan-seconds", "1"}), 0);
+    EXPECT_EQ(out,
+              "[{\"device\":\"4711@10.1.2.3\",\"host\":\"10.1.2.3\",\"kind\":\"lan\","
+              "\"name\":\"Scope \xc3\xa9\"}]\n");
+
+    listing = {{}, "cannot listen on the local network: LAN 监听 6992 失败", false};
+    EXPECT_EQ(run({"list", "--lan-seconds", "1"}), 3);
+    EXPECT_EQ(err, "zivra-cli: cannot listen on the local network: LAN 监听 6992 失败\n");
+    listing = {{}, {}, true};
+    EXPECT_EQ(run({"list", "--lan-seconds", "1"}), 130);
+}
+
+TEST_F(CliAppTest, NetworkDeviceThatCannotBeReachedSaysWhy) {
+    CliEnvironment::OpenedSession result;
+    env.openSession = [&](const ResolvedDevice& device) {
+        opened = device;
+        return result;
+    };
+    result.error = "cloud:4711: 设备不在线（服务器没有回地址）";
+    EXPECT_EQ(run({"info", "cloud:4711"}), 3);
+    EXPECT_EQ(opened->key, (DeviceKey{L"cloud", L"4711"}));
+    EXPECT_EQ(err, "zivra-cli: cloud:4711: 设备不在线（服务器没有回地址）\n");
+    result = {};
+    result.interrupted = true;
+    EXPECT_EQ(run({"capture", "cloud:4711"}), 130);
+    EXPECT_EQ(err, "zivra-cli: interrupted\n");
+}
+
 TEST_F(CliAppTest, UnlistedInstanceIdIsADeviceError) {
     EXPECT_EQ(run({"info", "USB\\VID_0483&PID_5740\\GONE"}), 3);
     EXPECT_EQ(err,

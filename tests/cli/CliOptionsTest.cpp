@@ -193,6 +193,37 @@ TEST(CliOptions, TimeoutMustBeAPositiveFiniteNumberOfSeconds) {
     EXPECT_DOUBLE_EQ(out.timeoutSeconds, 0.05);
 }
 
+TEST(CliOptions, NetworkDevicesAndTheLanListeningTime) {
+    CliOptions out;
+    std::string error;
+    ASSERT_TRUE(CliOptions::parse({"list", "--lan-seconds", "2.5"}, out, error)) << error;
+    EXPECT_DOUBLE_EQ(out.lanSeconds, 2.5);
+    for (const char* device : {"4711@10.1.2.3", "0@192.168.0.1", "cloud:4711", "cloud:0"}) {
+        ASSERT_TRUE(CliOptions::parse({"info", device}, out, error)) << device << ": " << error;
+        EXPECT_EQ(out.device, device);
+    }
+    const InvalidCase cases[] = {
+        {{"info", "COM5", "--lan-seconds", "1"}, "option --lan-seconds is only valid for list"},
+        {{"list", "--lan-seconds", "0"},
+         "--lan-seconds needs a number of seconds above 0 and at most 3600, not '0'"},
+        {{"list", "--lan-seconds", "3601"},
+         "--lan-seconds needs a number of seconds above 0 and at most 3600, not '3601'"},
+        {{"info", "4711@scope.local"},
+         "DEVICE '4711@scope.local' is neither NUMBER@IPv4-ADDRESS nor cloud:NUMBER"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CliOptions::parse(c.args, out, error)) << joined(c.args);
+        EXPECT_EQ(error, c.error) << joined(c.args);
+    }
+    for (const char* bad :
+         {"cloud:", "cloud:-1", "cloud:2147483648", "cloud:12a", "@10.0.0.1", "47a@10.0.0.1",
+          "4711@", "4711@10.0.0.1:1258", "4711@10.0.0.256", "4711@@10.0.0.1"}) {
+        EXPECT_FALSE(CliOptions::parse({"capture", bad}, out, error)) << bad;
+        EXPECT_NE(error.find("is neither NUMBER@IPv4-ADDRESS nor cloud:NUMBER"), std::string::npos)
+            << bad << ": " << error;
+    }
+}
+
 TEST(CliOptions, HelpTextsNameTheirUsageAndTheExitCodes) {
     const std::pair<Command, const char*> usages[] = {
         {Command::None, "Usage: zivra-cli COMMAND [options]"},
