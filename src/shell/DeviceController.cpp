@@ -106,7 +106,7 @@ void DeviceController::refreshDeviceList() {
     }
     in.unidentifiedUsb = tabUnidentified || probes_.anyUnidentified();
     in.lanDevices = reach_.lanDevices();
-    in.accountDevices = accountDevices_;
+    in.accountDevices = reach_.accountDevices();
     in.cloud = reach_.cloudRow();
     in.previous = deviceList_;
     in.storedName = [this](std::int32_t number) { return c_.settings.deviceName(number); };

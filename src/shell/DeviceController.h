@@ -55,15 +55,6 @@ class DeviceController {
     bool firmwarePageShown = false;
     bool settingsPageShown = false;
 
-    // The device numbers of the logged-in cloud account; they join the device list at its next
-    // refresh. Empty when nobody is logged in.
-    void setAccountDevices(std::vector<std::int32_t> numbers) {
-        accountDevices_ = std::move(numbers);
-    }
-    const std::vector<std::int32_t>& accountDevices() const { return accountDevices_; }
-    // Cancels the cloud rendezvous and forgets the cloud attempt (a login starts or ends).
-    void resetCloud() { reach_.resetCloud(); }
-
     TabList& tabs() { return tabs_; }
     const TabList& tabs() const { return tabs_; }
     const PortProbeSet& probes() const { return probes_; }
@@ -135,7 +126,6 @@ class DeviceController {
     VirtualSetSource virtualSource_{virtualSet_};
     std::vector<DeviceListEntry> deviceList_;
     std::vector<DisplayChannel> displayList_;
-    std::vector<std::int32_t> accountDevices_;
     std::map<std::int32_t, ShellClock::TimePoint> nextRecovery_;
     ShellClock::TimePoint lastProbeRefresh_{};
     bool probeRefreshed_ = false;

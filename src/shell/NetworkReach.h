@@ -2,7 +2,7 @@
 // Called on the user-interface thread only.
 //
 // Where the local network and the cloud join the device list and the connection flows: the
-// LAN discovery list, the cloud attempt and its row texts, the LAN
+// LAN discovery list, the account's devices, the cloud attempt and its row texts, the LAN
 // listener's status text, sessions over UDP and the datagram routes of open tabs. Every
 // operation has a "nothing on the network" default, which is what the shell does without
 // these components.
@@ -28,13 +28,11 @@ class NetworkReach {
     // Cloud attempt upkeep at the start of each device-list refresh.
     virtual void upkeep(const TabList& /*tabs*/) {}
     virtual std::vector<DeviceListInputs::LanDevice> lanDevices() const { return {}; }
+    virtual std::vector<std::int32_t> accountDevices() const { return {}; }
     virtual DeviceListInputs::CloudRow cloudRow() const { return {}; }
     // The LAN listener's part of the status line.
     virtual std::wstring statusText() const { return {}; }
 
-    // A login started or ended: the cloud rendezvous is cancelled and the cloud attempt
-    // forgotten (its state 0, device number 0, no host).
-    virtual void resetCloud() {}
     // connectDevice of a "cloud" key (starts the rendezvous).
     virtual void connectCloud(const DeviceKey& /*key*/) {}
     // A session to an instrument on the local network (port 1258); empty when impossible.
