@@ -103,8 +103,9 @@ TEST_F(AccountControllerTest, EveryReplyBecomesALoginState) {
         service.replies.push_back(cases[i].reply);
         account.onReply();
         EXPECT_EQ(page.state, cases[i].state) << "case " << i;
-        if (cases[i].state == LoginState::TooFrequent)
+        if (cases[i].state == LoginState::TooFrequent) {
             EXPECT_EQ(page.retrySeconds, cases[i].retry) << "case " << i;
+        }
         EXPECT_EQ(page.topBarDisplay, cases[i].topBar) << "case " << i;
     }
     EXPECT_EQ(page.deviceCount, 2);
