@@ -71,7 +71,7 @@ UdpClientSocket::Receive UdpClientSocket::receive(std::string& out, std::size_t 
     if (n < 0) {
         out.clear();
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Receive::TimedOut
-                                                                          : Receive::Failed;
+                                                                         : Receive::Failed;
     }
     if (static_cast<std::size_t>(n) > maxSize) {
         out.clear();

@@ -49,8 +49,8 @@ void UdpClientSocket::close() {
 bool UdpClientSocket::send(std::string_view datagram) {
     if (handle_ == kInvalid || datagram.size() > static_cast<std::size_t>(INT_MAX))
         return false;
-    const int n = ::send(static_cast<SOCKET>(handle_), datagram.data(),
-                         static_cast<int>(datagram.size()), 0);
+    const int n =
+        ::send(static_cast<SOCKET>(handle_), datagram.data(), static_cast<int>(datagram.size()), 0);
     return n == static_cast<int>(datagram.size());
 }
 

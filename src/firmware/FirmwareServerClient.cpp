@@ -103,8 +103,8 @@ void FirmwareServerClient::stop() {
 
 std::vector<std::string> FirmwareServerClient::candidates() const {
     const std::string file = config_.readCandidateFile ? config_.readCandidateFile() : "";
-    auto list = FwServerCandidates::build(FwServerCandidates::parseFile(file),
-                                          config_.builtinCandidates);
+    auto list =
+        FwServerCandidates::build(FwServerCandidates::parseFile(file), config_.builtinCandidates);
     FwServerCandidates::preferLastGood(list, lastGood_);
     return list;
 }
@@ -123,8 +123,7 @@ FirmwareListResult FirmwareServerClient::runList(std::int32_t boardType) {
     const std::int32_t first = 0;
     auto found = FwServerLocator::search(
         candidates(), opener(), FwProtocol::listRequest(boardType, first, config_.appKey),
-        [first](const nlohmann::json& r) { return FwProtocol::answersList(r, first); },
-        lastGood_);
+        [first](const nlohmann::json& r) { return FwProtocol::answersList(r, first); }, lastGood_);
     if (!found.channel) {
         result.error = std::move(found.failure);
         return result;

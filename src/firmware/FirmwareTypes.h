@@ -9,18 +9,18 @@
 namespace zivra {
 
 struct FirmwareEntry {
-    std::string name;            // UTF-8 file name on the server ("N"), sent back as "F"
-    std::int32_t version = -1;   // version code ("B"); every listed entry has version >= 0
-    std::uint64_t size = 0;      // image size in bytes ("S"), 0 when absent
-    std::string md5;             // hexadecimal MD5 of the image ("MD5"), empty when absent
+    std::string name;           // UTF-8 file name on the server ("N"), sent back as "F"
+    std::int32_t version = -1;  // version code ("B"); every listed entry has version >= 0
+    std::uint64_t size = 0;     // image size in bytes ("S"), 0 when absent
+    std::string md5;            // hexadecimal MD5 of the image ("MD5"), empty when absent
 
     friend bool operator==(const FirmwareEntry&, const FirmwareEntry&) = default;
 };
 
 struct FirmwareListResult {
-    bool complete = false;    // the whole list was read
-    bool noFirmware = false;  // the server has no firmware for the board type
-    std::wstring error;       // empty on success
+    bool complete = false;               // the whole list was read
+    bool noFirmware = false;             // the server has no firmware for the board type
+    std::wstring error;                  // empty on success
     std::vector<FirmwareEntry> entries;  // at most kMaxFirmwareEntries, in the server's order
 
     friend bool operator==(const FirmwareListResult&, const FirmwareListResult&) = default;

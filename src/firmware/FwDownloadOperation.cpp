@@ -40,9 +40,9 @@ FirmwareDownloadResult FwDownloadOperation::run(FwChannel& server, const Firmwar
                 FwProtocol::downloadRequest(entry.name, offset, key),
                 [offset](const nlohmann::json& r) { return FwProtocol::answersBlock(r, offset); });
             if (!reply) {
-                result.error = L"下载固件失败（第 " + std::to_wstring(offset / 900) + L" 块，已下 " +
-                               std::to_wstring(offset * 100 / size) +
-                               L"%）：" + FwServerCandidates::serverText(server.server());
+                result.error = L"下载固件失败（第 " + std::to_wstring(offset / 900) +
+                               L" 块，已下 " + std::to_wstring(offset * 100 / size) + L"%）：" +
+                               FwServerCandidates::serverText(server.server());
                 result.image.clear();
                 return result;
             }

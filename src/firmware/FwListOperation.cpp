@@ -47,8 +47,7 @@ FirmwareListResult FwListOperation::run(FwChannel& server, std::int32_t boardTyp
                                       ? FwProtocol::number(*reply, "O", 0)
                                       : static_cast<std::int64_t>(next);
         const std::int64_t sum = base + static_cast<std::int64_t>(list->size());
-        next = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
+        next = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
         const std::int32_t total = FwProtocol::number(*reply, "T", 0);
         if (next >= total) {
             result.complete = true;

@@ -88,8 +88,8 @@ bool FwProtocol::hasNumber(const Json& reply, const char* key) {
     if (!reply.is_object())
         return false;
     const auto it = reply.find(key);
-    return it != reply.end() && it->is_number() && !(it->is_number_float() &&
-                                                      std::isnan(it->get<double>()));
+    return it != reply.end() && it->is_number() &&
+           !(it->is_number_float() && std::isnan(it->get<double>()));
 }
 
 std::optional<FirmwareEntry> FwProtocol::listEntry(const Json& element) {

@@ -34,8 +34,7 @@ class FwProtocol {
     // A number of any JSON kind as a 32-bit integer, truncated towards zero and held within the
     // 32-bit range (so a huge size never wraps into a small one); fallback when the member is
     // absent or not a number.
-    static std::int32_t number(const nlohmann::json& reply, const char* key,
-                               std::int32_t fallback);
+    static std::int32_t number(const nlohmann::json& reply, const char* key, std::int32_t fallback);
     static bool hasNumber(const nlohmann::json& reply, const char* key);
 
     // The list entry an element of "F" stands for, or nothing when it has no non-empty string

@@ -20,7 +20,7 @@ class FwServerLocator {
 
     struct Found {
         std::unique_ptr<FwChannel> channel;  // empty when no candidate answered
-        std::wstring failure;                // "无法连接升级服务器（...）" then, else empty
+        std::wstring failure;  // "无法连接升级服务器（...）" then, else empty
     };
 
     // candidates in the order to try (the last good server first). On success lastGood becomes

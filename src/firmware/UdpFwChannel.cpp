@@ -28,8 +28,7 @@ std::unique_ptr<UdpFwChannel> UdpFwChannel::connect(const std::string& server, T
     auto socket = std::make_unique<UdpClientSocket>();
     if (!socket->open(*endpoint))
         return nullptr;
-    return std::make_unique<UdpFwChannel>(server, std::move(socket), timing,
-                                          std::move(shouldStop));
+    return std::make_unique<UdpFwChannel>(server, std::move(socket), timing, std::move(shouldStop));
 }
 
 UdpFwChannel::UdpFwChannel(std::string server, std::unique_ptr<UdpClientSocket> socket,

@@ -65,8 +65,8 @@ std::optional<std::int32_t> parseVersionText(std::string_view text) {
         if (parts[i] > 99)
             return std::nullopt;
     }
-    const std::int64_t code = parts[0] * 1000000 + parts[1] * 10000 + parts[2] * 100 +
-                              (parts.size() == 4 ? parts[3] : 0);
+    const std::int64_t code =
+        parts[0] * 1000000 + parts[1] * 10000 + parts[2] * 100 + (parts.size() == 4 ? parts[3] : 0);
     if (parts[0] > kMax / 1000000 || code > kMax)
         return std::nullopt;
     return static_cast<std::int32_t>(code);

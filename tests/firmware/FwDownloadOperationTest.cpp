@@ -30,7 +30,8 @@ FirmwareEntry entryFor(const std::vector<std::uint8_t>& image) {
 // The correct reply to a block request for image; md5 as the list names it.
 Json block(const std::vector<std::uint8_t>& image, long long offset, const std::string& md5,
            std::size_t length = 900) {
-    const std::size_t n = std::min<std::size_t>(length, image.size() - static_cast<std::size_t>(offset));
+    const std::size_t n =
+        std::min<std::size_t>(length, image.size() - static_cast<std::size_t>(offset));
     return {{"D", base64Encode(image.data() + offset, n)},
             {"MD5", md5},
             {"O", offset},
@@ -134,10 +135,15 @@ TEST(FwDownloadOperation, ReportsServerFailuresWithTheirTexts) {
     };
     const Case cases[] = {
         {"no answer to block 2",
-         [&](long long o) { return o == 1800 ? std::vector<Json>{} : std::vector{block(image, o, entry.md5)}; },
+         [&](long long o) {
+             return o == 1800 ? std::vector<Json>{} : std::vector{block(image, o, entry.md5)};
+         },
          L"下载固件失败（第 2 块，已下 60%）：无法连接升级服务器（fw:1259）"},
         {"server error",
-         [&](long long o) { return o == 900 ? std::vector{Json{{"E", -7}}} : std::vector{block(image, o, entry.md5)}; },
+         [&](long long o) {
+             return o == 900 ? std::vector{Json{{"E", -7}}}
+                             : std::vector{block(image, o, entry.md5)};
+         },
          L"下载固件失败：服务器返回错误 E=-7"},
         {"image differs from its MD5",
          [&](long long o) {
@@ -149,7 +155,8 @@ TEST(FwDownloadOperation, ReportsServerFailuresWithTheirTexts) {
          L"MD5 校验失败，固件内容与列表不符"},
     };
     for (const auto& c : cases) {
-        ScriptedFwChannel server("fw:1259", [&](const Json& r) { return c.serve(r.at("O").get<long long>()); });
+        ScriptedFwChannel server(
+            "fw:1259", [&](const Json& r) { return c.serve(r.at("O").get<long long>()); });
         std::atomic<bool> cancel{false};
         const auto result = FwDownloadOperation::run(server, entry, kKey, cancel);
         EXPECT_FALSE(result.ok) << c.why;

@@ -13,7 +13,9 @@ const std::string kKey = "00000000000000000000000000000000";
 const std::wstring kServerText = L"无法连接升级服务器（fw:1259）";
 
 Json element(int i) {
-    return {{"N", "fw" + std::to_string(i) + ".bin"}, {"B", 1000000 + i}, {"S", 100 + i},
+    return {{"N", "fw" + std::to_string(i) + ".bin"},
+            {"B", 1000000 + i},
+            {"S", 100 + i},
             {"MD5", std::string(32, 'a')}};
 }
 
@@ -35,10 +37,12 @@ TEST(FwListOperation, ReadsEveryPageAndKeepsTheFirst256Entries) {
     EXPECT_FALSE(result.noFirmware);
     EXPECT_EQ(result.error, L"");
     ASSERT_EQ(result.entries.size(), 256u);
-    EXPECT_EQ(result.entries.front(), (FirmwareEntry{"fw0.bin", 1000000, 100, std::string(32, 'a')}));
+    EXPECT_EQ(result.entries.front(),
+              (FirmwareEntry{"fw0.bin", 1000000, 100, std::string(32, 'a')}));
     EXPECT_EQ(result.entries.back().name, "fw255.bin");
     EXPECT_EQ(server.offsets(), (std::vector<long long>{0, 100, 200}));
-    EXPECT_EQ(server.requests().front(), Json::parse(R"({"A":3,"K":")" + kKey + R"(","M":32,"O":0})"));
+    EXPECT_EQ(server.requests().front(),
+              Json::parse(R"({"A":3,"K":")" + kKey + R"(","M":32,"O":0})"));
 }
 
 TEST(FwListOperation, EndsEveryWayTheServerCanEndIt) {
@@ -59,14 +63,24 @@ TEST(FwListOperation, EndsEveryWayTheServerCanEndIt) {
         {"list not an array", {Json{{"F", "x"}, {"T", 1}}}, false, false, kServerText, 0},
         {"no reply", {}, false, false, kServerText, 0},
         {"complete but nothing valid",
-         {Json{{"F", Json::array({Json{{"N", ""}, {"B", 1}}})}, {"T", 1}}}, false, true, L"", 0},
+         {Json{{"F", Json::array({Json{{"N", ""}, {"B", 1}}})}, {"T", 1}}},
+         false,
+         true,
+         L"",
+         0},
         {"empty page before the total",
-         {Json{{"F", one}, {"O", 0}, {"T", 5}}, Json{{"F", Json::array()}, {"T", 5}}}, false,
-         false, kServerText, 1},
+         {Json{{"F", one}, {"O", 0}, {"T", 5}}, Json{{"F", Json::array()}, {"T", 5}}},
+         false,
+         false,
+         kServerText,
+         1},
         {"no total: one page is all", {Json{{"F", one}}}, true, false, L"", 1},
         {"no offset: the count goes on from the last",
-         {Json{{"F", one}, {"T", 2}}, Json{{"F", Json::array({element(1)})}, {"T", 2}}}, true,
-         false, L"", 2},
+         {Json{{"F", one}, {"T", 2}}, Json{{"F", Json::array({element(1)})}, {"T", 2}}},
+         true,
+         false,
+         L"",
+         2},
     };
     for (const auto& c : cases) {
         std::size_t page = 0;

@@ -40,9 +40,9 @@ TEST(FwProtocol, NumbersOfAnyKindTruncateAndStayInRange) {
         const char* key;
         std::int32_t value;
     };
-    const Case cases[] = {{"a", 7},          {"b", -3},          {"c", 2},
-                          {"d", -2},         {"e", 2147483647},  {"f", -2147483647 - 1},
-                          {"g", 2147483647}, {"h", -99},         {"i", -99},
+    const Case cases[] = {{"a", 7},          {"b", -3},         {"c", 2},
+                          {"d", -2},         {"e", 2147483647}, {"f", -2147483647 - 1},
+                          {"g", 2147483647}, {"h", -99},        {"i", -99},
                           {"j", -99},        {"missing", -99}};
     for (const auto& c : cases)
         EXPECT_EQ(FwProtocol::number(reply, c.key, -99), c.value) << c.key;
@@ -55,7 +55,9 @@ TEST(FwProtocol, ListElementsNeedANameAndAVersion) {
         FirmwareEntry entry;
     };
     const Case cases[] = {
-        {R"({"N":"a.bin","B":1020300,"S":4096,"MD5":"AbC"})", true, {"a.bin", 1020300, 4096, "AbC"}},
+        {R"({"N":"a.bin","B":1020300,"S":4096,"MD5":"AbC"})",
+         true,
+         {"a.bin", 1020300, 4096, "AbC"}},
         {R"({"N":"a.bin","B":0})", true, {"a.bin", 0, 0, ""}},
         {R"({"N":"a.bin","B":5,"MD5":7,"S":-4})", true, {"a.bin", 5, 0, ""}},
         {R"({"N":"a.bin","B":5.7,"S":10.2})", true, {"a.bin", 5, 10, ""}},

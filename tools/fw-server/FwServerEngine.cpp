@@ -145,10 +145,8 @@ std::string FwServerEngine::listReply(int board, int first) {
         std::string md5 = faults_.wrongMd5 ? md5Text({1, 2, 3}) : image.md5;
         if (faults_.upperMd5)
             md5 = upper(md5);
-        list.push_back({{"B", image.version},
-                        {"MD5", md5},
-                        {"N", image.name},
-                        {"S", image.bytes.size()}});
+        list.push_back(
+            {{"B", image.version}, {"MD5", md5}, {"N", image.name}, {"S", image.bytes.size()}});
     }
     Json reply = {{"F", list}, {"T", total + faults_.totalExtra}};
     if (!faults_.listWithoutOffset)
@@ -185,17 +183,15 @@ std::string FwServerEngine::blockReply(const std::string& name, long long offset
         std::min({length, static_cast<long long>(faults_.blockBytes), size - offset});
     std::vector<std::uint8_t> data(image->bytes.begin() + offset,
                                    image->bytes.begin() + offset + count);
-    std::string md5 = faults_.wrongMd5 ? md5Text({1, 2, 3})
-                      : changed_      ? changedMd5_
-                                      : image->md5;
+    std::string md5 = faults_.wrongMd5 ? md5Text({1, 2, 3}) : changed_ ? changedMd5_ : image->md5;
     if (faults_.upperMd5)
         md5 = upper(md5);
     long long replyOffset = offset;
     long long replySize = size;
     std::string text;
-    const bool bad = !faults_.inconsistent.empty() && index >= faults_.inconsistentFrom &&
-                     (faults_.inconsistentCount < 0 ||
-                      inconsistentServed_ < faults_.inconsistentCount);
+    const bool bad =
+        !faults_.inconsistent.empty() && index >= faults_.inconsistentFrom &&
+        (faults_.inconsistentCount < 0 || inconsistentServed_ < faults_.inconsistentCount);
     if (bad) {
         ++inconsistentServed_;
         const auto& mode = faults_.inconsistent;
@@ -279,7 +275,7 @@ bool FwServerEngine::command(const std::vector<std::string>& w, std::string& rep
     }
     if (cmd == "inconsistent") {
         // inconsistent MODE [FROM [COUNT]] | inconsistent off
-        static const std::vector<std::string> kModes = {"offset", "size",  "md5",
+        static const std::vector<std::string> kModes = {"offset",   "size",  "md5",
                                                         "oversize", "empty", "base64"};
         if (arg == "off" && w.size() == 2) {
             faults_.inconsistent.clear();
@@ -341,8 +337,9 @@ bool FwServerEngine::command(const std::vector<std::string>& w, std::string& rep
 
 std::string FwServerEngine::status() const {
     return "requests=" + std::to_string(requests_) + " lists=" + std::to_string(lists_) +
-           " blocks=" + std::to_string(blocks_) + " lost-requests=" +
-           std::to_string(lostRequests_) + " lost-replies=" + std::to_string(lostReplies_) +
+           " blocks=" + std::to_string(blocks_) +
+           " lost-requests=" + std::to_string(lostRequests_) +
+           " lost-replies=" + std::to_string(lostReplies_) +
            " duplicates=" + std::to_string(duplicates_) + " late=" + std::to_string(late_) +
            " held=" + std::to_string(held_.size());
 }

@@ -22,17 +22,17 @@ struct FwFaults {
     int latePercent = 0;       // a reply is held back and sent after the next one
     std::optional<int> listError;
     std::optional<int> downloadError;
-    int downloadErrorFrom = 0;  // first block index answered with downloadError
-    bool wrongMd5 = false;      // the list and the blocks name an MD5 the image does not have
-    bool upperMd5 = false;      // MD5 texts in upper case
-    std::string inconsistent;   // offset, size, md5, oversize, empty, base64 (empty: none)
-    int inconsistentFrom = 0;   // first block index served that way
-    int inconsistentCount = -1; // how many such replies (-1: all)
-    int changeImageAt = -1;     // after this many blocks served, the image is replaced
-    bool changeQuietly = false; // ... while replies keep naming the old MD5
-    int blockBytes = 900;       // most bytes served per block
+    int downloadErrorFrom = 0;   // first block index answered with downloadError
+    bool wrongMd5 = false;       // the list and the blocks name an MD5 the image does not have
+    bool upperMd5 = false;       // MD5 texts in upper case
+    std::string inconsistent;    // offset, size, md5, oversize, empty, base64 (empty: none)
+    int inconsistentFrom = 0;    // first block index served that way
+    int inconsistentCount = -1;  // how many such replies (-1: all)
+    int changeImageAt = -1;      // after this many blocks served, the image is replaced
+    bool changeQuietly = false;  // ... while replies keep naming the old MD5
+    int blockBytes = 900;        // most bytes served per block
     int pageSize = 100;
-    int totalExtra = 0;         // added to the list's total "T"
+    int totalExtra = 0;  // added to the list's total "T"
     bool listWithoutOffset = false;
 };
 
