@@ -256,14 +256,13 @@ TEST(FirmwareUpdater, RefusesImagesItMustNotSend) {
     UpdaterRig rig;
     rig.connect({});
     rig.makeUpdater();
-    const auto before = rig.written().size();
     EXPECT_FALSE(rig.updater_->start({}, 1));
     EXPECT_EQ(rig.updater_->state(), State::Failed);
     EXPECT_EQ(rig.updater_->message(), L"固件文件为空，未发送任何报文");
     EXPECT_FALSE(rig.updater_->start(std::vector<std::uint8_t>(1048577, 1), 1));
     EXPECT_EQ(rig.updater_->message(), L"固件超过 1 MB，可能选错了文件，未发送任何报文");
     EXPECT_FALSE(rig.updater_->isRunning());
-    EXPECT_EQ(rig.written().size(), before);
+    EXPECT_TRUE(bootLoaderTraffic(rig.written()).empty());
 
     // 1 MiB exactly is taken; a second start while it runs is refused.
     ASSERT_TRUE(rig.updater_->start(std::vector<std::uint8_t>(1048576, 1), 1));
