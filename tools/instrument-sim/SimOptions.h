@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "BootLoaderOptions.h"
+
 namespace zivra::sim {
 
 struct SimOptions {
@@ -52,6 +54,9 @@ struct SimOptions {
     bool wrongFirst = false;
     bool stall = false;
     int dropAfterFrames = 0;
+
+    // Boot loader and firmware images
+    BootLoaderOptions bootLoader;
 
     // Process
     bool verbose = false;

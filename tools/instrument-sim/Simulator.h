@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "BootLoader.h"
 #include "HostMessageFramer.h"
 #include "InstrumentEngine.h"
 #include "PtyLink.h"
@@ -44,6 +45,7 @@ class Simulator {
     void readUdp();
     void sendBeacon();
     void sendGarbage();
+    void applyBootLoaderActions();
 
     SimOptions options_;
     FaultSwitches faults_;
@@ -66,6 +68,8 @@ class Simulator {
     Clock::time_point nextBeacon_{};
 
     std::mt19937 garbageRng_;
+
+    std::unique_ptr<BootLoader> bootLoader_;
 };
 
 }  // namespace zivra::sim
