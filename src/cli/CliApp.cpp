@@ -5,6 +5,8 @@
 
 #include "cli/DeviceReport.h"
 #include "cli/DeviceResolver.h"
+#include "cli/FlashCommand.h"
+#include "cli/FwCommand.h"
 #include "cli/JsonReport.h"
 #include "cli/PlainReport.h"
 #include "cli/SessionOwner.h"
@@ -85,6 +87,10 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
     }
     if (options.command == Command::List)
         return exitCodeValue(runList(options, env, out));
+    if (options.command == Command::Fw)
+        return exitCodeValue(FwCommand::run(options.commandArgs, env, out, err));
+    if (options.command == Command::Flash)
+        return exitCodeValue(FlashCommand::run(options.commandArgs, env, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
 }
 

@@ -5,10 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/DeviceResolver.h"
+#include "firmware/FirmwareServerClient.h"
+#include "firmware/FirmwareUpdater.h"
 #include "link/DeviceSession.h"
 #include "link/TransportLink.h"
 #include "reach/UsbPorts.h"
@@ -27,6 +30,13 @@ struct CliEnvironment {
     std::function<bool(const std::wstring& port)> portMissing;
     // Polled while waiting; optional.
     std::function<bool()> interrupted;
+
+    // Progress of a long command, written as it happens (else added to the output); optional.
+    std::function<void(const std::string&)> progress;
+    bool progressIsTerminal = false;
+    // Firmware server configuration and updater options; the shipped defaults when empty.
+    std::function<FirmwareServerClient::Config()> firmwareServer;
+    std::optional<FirmwareUpdater::Options> updaterOptions;
 };
 
 }  // namespace zivra

@@ -1,5 +1,8 @@
 #include "cli/CliOptions.h"
 
+#include "cli/FlashCommand.h"
+#include "cli/FwCommand.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -21,6 +24,10 @@ bool commandFromName(std::string_view name, Command& out) {
         out = Command::Info;
     } else if (name == "capture") {
         out = Command::Capture;
+    } else if (name == "fw") {
+        out = Command::Fw;
+    } else if (name == "flash") {
+        out = Command::Flash;
     } else {
         return false;
     }
@@ -35,6 +42,10 @@ const char* commandName(Command command) {
             return "info";
         case Command::Capture:
             return "capture";
+        case Command::Fw:
+            return "fw";
+        case Command::Flash:
+            return "flash";
         case Command::None:
             break;
     }
@@ -99,6 +110,11 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         return false;
     }
     const std::string name = commandName(out.command);
+    if (out.command == Command::Fw || out.command == Command::Flash) {
+        // Their own parsers read the rest (FwCommand, FlashCommand).
+        out.commandArgs.assign(args.begin() + 1, args.end());
+        return true;
+    }
 
     // Help wins over everything else on the line, so "info --help" works without a device.
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
@@ -189,6 +205,7 @@ std::string CliOptions::helpText(Command command) {
         "  3    device error: no such instrument or port, port busy or not usable,\n"
         "       identification failed (no or wrong answer), link lost\n"
         "  4    time-out: the instrument did not deliver in time\n"
+        "  5, 6, 7  flash: written but not confirmed; fw: firmware server error; flash failed\n"
         "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
@@ -242,6 +259,10 @@ std::string CliOptions::helpText(Command command) {
                    "  --timeout SECONDS  give up after this long in all (default 15)\n"
                    "\n" +
                    kExitCodes;
+        case Command::Fw:
+            return FwCommand::helpText();
+        case Command::Flash:
+            return FlashCommand::helpText();
         case Command::None:
             break;
     }
@@ -252,6 +273,8 @@ std::string CliOptions::helpText(Command command) {
                "  list      the instruments connected on USB\n"
                "  info      identity, channels and sample interval of one instrument\n"
                "  capture   channel samples of one instrument after N frames\n"
+               "  fw        firmware lists and images from the firmware server\n"
+               "  flash     write a firmware image into an instrument\n"
                "\n"
                "'zivra-cli COMMAND --help' describes a command. Errors are one line on stderr,\n"
                "starting with \"zivra-cli: \".\n"

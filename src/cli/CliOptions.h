@@ -8,7 +8,7 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture };
+    enum class Command { None, List, Info, Capture, Fw, Flash };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
@@ -22,6 +22,7 @@ struct CliOptions {
     std::string device;  // UTF-8, info and capture only
     int frames = 1;      // capture only
     double timeoutSeconds = kDefaultTimeoutSeconds;
+    std::vector<std::string> commandArgs;  // fw and flash: everything after the command
 
     // args are the arguments after the program name, UTF-8. On failure returns false with a
     // one-line reason in error; out is then unspecified.
