@@ -135,18 +135,27 @@ std::string FwServerEngine::listReply(int board, int first) {
         return dump({{"E", kNoFirmware}});
     const int total = static_cast<int>(elements->size());
     Json list = Json::array();
+    // A page ends at pageSize entries or before its datagram would pass 2000 bytes.
+    std::size_t bytes = 40;
     for (int i = std::max(first, 0); i < total && i < first + faults_.pageSize; ++i) {
         const auto& element = (*elements)[static_cast<std::size_t>(i)];
+        Json item;
         if (!element.raw.empty()) {
-            list.push_back(Json::parse(element.raw, nullptr, false));
-            continue;
+            item = Json::parse(element.raw, nullptr, false);
+        } else {
+            const auto& image = element.image;
+            std::string md5 = faults_.wrongMd5 ? md5Text({1, 2, 3}) : image.md5;
+            if (faults_.upperMd5)
+                md5 = upper(md5);
+            item = {{"B", image.version},
+                    {"MD5", md5},
+                    {"N", image.name},
+                    {"S", image.bytes.size()}};
         }
-        const auto& image = element.image;
-        std::string md5 = faults_.wrongMd5 ? md5Text({1, 2, 3}) : image.md5;
-        if (faults_.upperMd5)
-            md5 = upper(md5);
-        list.push_back(
-            {{"B", image.version}, {"MD5", md5}, {"N", image.name}, {"S", image.bytes.size()}});
+        bytes += dump(item).size() + 1;
+        if (bytes > 2000 && !list.empty())
+            break;
+        list.push_back(std::move(item));
     }
     Json reply = {{"F", list}, {"T", total + faults_.totalExtra}};
     if (!faults_.listWithoutOffset)
@@ -170,6 +179,7 @@ std::string FwServerEngine::blockReply(const std::string& name, long long offset
         blocksSinceChange_ >= static_cast<std::uint64_t>(faults_.changeImageAt)) {
         // A new build replaces the file while a client is downloading it.
         const std::string oldMd5 = image->md5;
+        originals_.push_back(*image);
         for (auto& b : image->bytes)
             b = static_cast<std::uint8_t>(b ^ 0x5A);
         image->md5 = md5Text(image->bytes);
@@ -328,6 +338,12 @@ bool FwServerEngine::command(const std::vector<std::string>& w, std::string& rep
     }
     if (cmd == "clear-faults") {
         faults_ = FwFaults{};
+        for (auto& original : originals_) {
+            if (FwImage* image = catalog_.find(original.name))
+                *image = std::move(original);
+        }
+        originals_.clear();
+        changed_ = false;
         held_.clear();
         inconsistentServed_ = 0;
         return ok();
