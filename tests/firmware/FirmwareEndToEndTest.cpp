@@ -36,8 +36,8 @@ std::string narrow(const std::wstring& text) {
 class ClientCalls {
   public:
     explicit ClientCalls(FirmwareServerClient::Config config) : client_(std::move(config)) {
-        client_.start([this](std::uint32_t m) { waiter_.update([&] { posted_.push_back(m); }); },
-                      1, 2);
+        client_.start([this](std::uint32_t m) { waiter_.update([&] { posted_.push_back(m); }); }, 1,
+                      2);
     }
     FirmwareListResult list(std::int32_t board) {
         client_.requestList(board);
@@ -91,9 +91,9 @@ class FirmwareE2e : public ::testing::Test {
     }
 
     void startInstrument(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--fw-image", "1020400=" + files_.file("main.bin"),
-                                         "--flash-out", files_.file("flash.bin"), "--reboot-ms",
-                                         "100"};
+        std::vector<std::string> args = {"--fw-image",  "1020400=" + files_.file("main.bin"),
+                                         "--flash-out", files_.file("flash.bin"),
+                                         "--reboot-ms", "100"};
         args.insert(args.end(), extra.begin(), extra.end());
         instrument_ = std::make_unique<InstrumentSim>(files_.file("tty"), args);
         ASSERT_TRUE(instrument_->ok());
@@ -230,7 +230,8 @@ TEST_F(FirmwareE2e, FlashesTheDownloadedImageByteForByte) {
     const auto download = calls.download(entry("main-1.2.4.bin"));
     ASSERT_TRUE(download.ok);
     KeptSession kept(files_.file("tty"), 200ms);
-    EXPECT_EQ(flash(kept.session(), download.image, kVersion), (Report{State::Done, 100, L"升级成功"}));
+    EXPECT_EQ(flash(kept.session(), download.image, kVersion),
+              (Report{State::Done, 100, L"升级成功"}));
     EXPECT_EQ(files_.read("flash.bin"), image_);
     EXPECT_EQ(kept.session()->firmwareVersion(), kVersion);
     EXPECT_EQ(kept.session()->boardType(), 3);
@@ -255,7 +256,8 @@ TEST_F(FirmwareE2e, AnInterruptedUpdateCanBeRepeated) {
     }
     // Still in its boot loader: the next run goes straight to erasing and succeeds.
     KeptSession kept(files_.file("tty"), 100ms);
-    EXPECT_EQ(flash(kept.session(), image_, kVersion, timing), (Report{State::Done, 100, L"升级成功"}));
+    EXPECT_EQ(flash(kept.session(), image_, kVersion, timing),
+              (Report{State::Done, 100, L"升级成功"}));
     EXPECT_EQ(files_.read("flash.bin"), image_);
 }
 
@@ -264,7 +266,8 @@ TEST_F(FirmwareE2e, ALinkLostWhileWritingIsReopenedAndTheRunGoesOn) {
     KeptSession kept(files_.file("tty"), 100ms);
     FirmwareUpdater::Timing timing;
     timing.blockAckWait = 1000ms;
-    EXPECT_EQ(flash(kept.session(), image_, kVersion, timing), (Report{State::Done, 100, L"升级成功"}));
+    EXPECT_EQ(flash(kept.session(), image_, kVersion, timing),
+              (Report{State::Done, 100, L"升级成功"}));
     EXPECT_EQ(files_.read("flash.bin"), image_);
 }
 
@@ -296,16 +299,14 @@ TEST_F(FirmwareCliE2e, ListsDownloadsAndFlashes) {
 
     auto r = cli({"fw", "list", "3"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-              "main-1.2.4.bin\t1.2.4\t1020400\t3000\t" + md5);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "main-1.2.4.bin\t1.2.4\t1020400\t3000\t" + md5);
 
     r = cli({"fw", "list", "3", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto json = nlohmann::json::parse(r.out);
     EXPECT_EQ(json["entries"][1]["versionText"], "1.2.3");
 
-    r = cli({"fw", "download", "3", "main-1.2.4.bin", "--out",
-             files_.file("got.bin")});
+    r = cli({"fw", "download", "3", "main-1.2.4.bin", "--out", files_.file("got.bin")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(files_.read("got.bin"), image_);
 
@@ -313,16 +314,14 @@ TEST_F(FirmwareCliE2e, ListsDownloadsAndFlashes) {
     EXPECT_EQ(r.exitCode, 6);
     EXPECT_FALSE(std::filesystem::exists(files_.file("x.bin")));
 
-    r = cli({"flash", files_.file("tty"), files_.file("got.bin"), "--expect",
-             "1.2.4"});
+    r = cli({"flash", files_.file("tty"), files_.file("got.bin"), "--expect", "1.2.4"});
     EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[  0%] 准备升级…\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[100%] 升级成功\n"), std::string::npos) << r.out;
     EXPECT_EQ(files_.read("flash.bin"), image_);
 
     // The same image again, expecting another version: written, then found not to have taken.
-    r = cli({"flash", files_.file("tty"), files_.file("got.bin"), "--expect",
-             "1020500"});
+    r = cli({"flash", files_.file("tty"), files_.file("got.bin"), "--expect", "1020500"});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.err, "zivra-cli: 升级未生效：设备回读 v1.2.4，目标 v1.2.5\n");
 

@@ -34,9 +34,10 @@ bool startsWith(const std::wstring& text, const std::wstring& prefix) {
 
 // Texts a failed download may end with.
 bool isDownloadFailure(const std::wstring& e) {
-    return startsWith(e, L"下载固件失败（第 ") || startsWith(e, L"下载固件失败：服务器返回错误 E=") ||
-           e == L"固件数据与列表不一致，整份镜像已作废" || e == L"MD5 校验失败，固件内容与列表不符" ||
-           startsWith(e, L"无法连接升级服务器（");
+    return startsWith(e, L"下载固件失败（第 ") ||
+           startsWith(e, L"下载固件失败：服务器返回错误 E=") ||
+           e == L"固件数据与列表不一致，整份镜像已作废" ||
+           e == L"MD5 校验失败，固件内容与列表不符" || startsWith(e, L"无法连接升级服务器（");
 }
 
 // Texts a failed flash may end with. "升级未生效" is not among them: with every block
@@ -78,10 +79,9 @@ Scenario scenarioFor(unsigned seed) {
         s.serverFaults.push_back("change-image " + std::to_string(pick(0, 2)));
     if (change == 1)
         s.serverFaults.push_back("change-image-quietly " + std::to_string(pick(0, 2)));
-    s.instrumentFaults = {"bl-nak " + std::to_string(pick(0, 10)),
-                          "bl-lose " + std::to_string(pick(0, 8)),
-                          "bl-late " + std::to_string(pick(0, 15)),
-                          "bl-dup " + std::to_string(pick(0, 20))};
+    s.instrumentFaults = {
+        "bl-nak " + std::to_string(pick(0, 10)), "bl-lose " + std::to_string(pick(0, 8)),
+        "bl-late " + std::to_string(pick(0, 15)), "bl-dup " + std::to_string(pick(0, 20))};
     const int blocks = static_cast<int>((s.imageBytes + 59) / 60);
     switch (pick(0, 9)) {
         case 0:
@@ -189,8 +189,8 @@ TEST_F(FirmwareLossy, NeverReportsSuccessOnABadImage) {
         ASSERT_TRUE(server_->command("add " + std::to_string(board) + " " + file + " " +
                                      std::to_string(version) + " " + files_.file(file)));
         ASSERT_TRUE(instrument_->command("bl-clear-faults"));
-        ASSERT_TRUE(instrument_->command("fw-image " + std::to_string(version) + " " +
-                                         files_.file(file)));
+        ASSERT_TRUE(
+            instrument_->command("fw-image " + std::to_string(version) + " " + files_.file(file)));
         ASSERT_TRUE(server_->command("seed " + std::to_string(seed)));
         ASSERT_TRUE(instrument_->command("bl-seed " + std::to_string(seed)));
         for (const auto& f : scenario.serverFaults)
@@ -211,7 +211,8 @@ TEST_F(FirmwareLossy, NeverReportsSuccessOnABadImage) {
             FirmwareListResult list;
             ASSERT_TRUE(client.takeListResult(list));
             if (!list.error.empty()) {
-                EXPECT_TRUE(startsWith(list.error, L"无法连接升级服务器（")) << wideToUtf8(list.error);
+                EXPECT_TRUE(startsWith(list.error, L"无法连接升级服务器（"))
+                    << wideToUtf8(list.error);
                 ++outcomes["list: " + wideToUtf8(list.error.substr(0, 9))];
                 failed = true;
             } else {

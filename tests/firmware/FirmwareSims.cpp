@@ -110,8 +110,8 @@ std::optional<std::string> InstrumentSim::waitFor(const std::string& prefix) {
 KeptSession::KeptSession(const std::string& port, std::chrono::milliseconds reopen,
                          SessionTiming timing) {
     const DeviceKey key{L"usb", {}};
-    session_ = SerialSessionFactory::create(key, std::wstring(port.begin(), port.end()), timing)
-                   .session;
+    session_ =
+        SerialSessionFactory::create(key, std::wstring(port.begin(), port.end()), timing).session;
     session_->startIdentify();
     keeper_ = std::thread([this, reopen] {
         std::unique_lock<std::mutex> lock(mutex_);

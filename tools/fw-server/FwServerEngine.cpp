@@ -147,10 +147,8 @@ std::string FwServerEngine::listReply(int board, int first) {
             std::string md5 = faults_.wrongMd5 ? md5Text({1, 2, 3}) : image.md5;
             if (faults_.upperMd5)
                 md5 = upper(md5);
-            item = {{"B", image.version},
-                    {"MD5", md5},
-                    {"N", image.name},
-                    {"S", image.bytes.size()}};
+            item = {
+                {"B", image.version}, {"MD5", md5}, {"N", image.name}, {"S", image.bytes.size()}};
         }
         bytes += dump(item).size() + 1;
         if (bytes > 2000 && !list.empty())

@@ -31,8 +31,8 @@ struct FwFaults {
     int changeImageAt = -1;      // after this many blocks served, the image is replaced
     bool changeQuietly = false;  // ... while replies keep naming the old MD5
     int blockBytes = 900;        // most bytes served per block
-    int pageSize = 100;         // most entries per page; a page also stays below 2000 bytes
-    int totalExtra = 0;  // added to the list's total "T"
+    int pageSize = 100;          // most entries per page; a page also stays below 2000 bytes
+    int totalExtra = 0;          // added to the list's total "T"
     bool listWithoutOffset = false;
 };
 
@@ -75,7 +75,7 @@ class FwServerEngine {
     int inconsistentServed_ = 0;
     std::uint64_t blocksSinceChange_ = 0;
     bool changed_ = false;
-    std::string changedMd5_;  // the MD5 replies name after a quiet change
+    std::string changedMd5_;          // the MD5 replies name after a quiet change
     std::vector<FwImage> originals_;  // images as they were before a change, for clear-faults
 };
 
