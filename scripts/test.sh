@@ -3,10 +3,11 @@
 #   1. installs what is missing (scripts/install-deps.sh)
 #   2. native build with AddressSanitizer + UndefinedBehaviorSanitizer: every CTest test
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
-#   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link against
-#      the simulated instrument under Wine, and the GUI smoke test under Xvfb
+#   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
+#      firmware update against the simulated instrument and firmware server under Wine, and the
+#      GUI smoke test under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest benchmark, once, so its figures appear in the log
+#   6. the ingest and flash benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -70,6 +71,7 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/firmware-e2e.sh --gtest_brief=1
     tests/gui/smoke.sh
 fi
 
@@ -81,8 +83,9 @@ fi
 if wants bench; then
     stage "ingest benchmark"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_flash_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_flash_bench --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

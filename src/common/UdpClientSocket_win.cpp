@@ -28,6 +28,13 @@ bool UdpClientSocket::open(const Ipv4Endpoint& peer) {
     const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET)
         return false;
+    // Non-blocking: Wine's WSAPoll reports a socket readable after an ICMP error whose recv
+    // would then block; a receive must never outlast its wait.
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        ::closesocket(s);
+        return false;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(peer.port);
@@ -68,6 +75,8 @@ UdpClientSocket::Receive UdpClientSocket::receive(std::string& out, std::size_t 
         return Receive::Failed;
     if (ready == 0)
         return Receive::TimedOut;
+    if ((p.revents & POLLRDNORM) == 0)
+        return Receive::Failed;  // an error (e.g. the peer's port is closed), nothing to read
     out.resize(maxSize + 1);
     const int n = ::recv(s, out.data(), static_cast<int>(out.size()), 0);
     if (n == SOCKET_ERROR) {

@@ -6,8 +6,8 @@
 #   - runs tests/wine/run-win-tests.sh --gtest_filter='FirmwareE2eWin*' with ZIVRA_FW_E2E_*
 #     naming the servers, the image, the port and the simulated flash;
 #   - runs zivra-cli.exe fw list, fw download and flash through the same simulators, with the
-#     server list in fwserver.txt below a private APPDATA, and checks their output, exit codes
-#     and the image in the simulated flash;
+#     server list in fwserver.txt below the prefix's APPDATA, and checks their output, exit
+#     codes and the image in the simulated flash;
 #   - removes the COM link and stops the simulators, whatever happens.
 # Environment: ZIVRA_INSTRUMENT and ZIVRA_FWSERVER (simulator programs; default: the native-asan
 # build, built when missing), ZIVRA_FW_E2E_DIR (work folder; default build/sim-fw).
@@ -80,6 +80,12 @@ cleanup() {
         rm -f "$dosdevices/$com"
     fi
     rm -f "$work"/*.cmd
+    if [[ -n ${fwserver_txt:-} ]]; then
+        rm -f "$fwserver_txt"
+        if [[ -e $work/fwserver.txt.saved ]]; then
+            mv "$work/fwserver.txt.saved" "$fwserver_txt"
+        fi
+    fi
     zivra_wine_wait_idle
     exit "$rc"
 }
@@ -148,10 +154,21 @@ if ((rc != 0)); then
     exit "$rc"
 fi
 
-# zivra-cli.exe with its candidates in fwserver.txt below a private APPDATA.
-appdata=$work/appdata
+# zivra-cli.exe with its candidates in fwserver.txt below the prefix's APPDATA (Wine sets
+# APPDATA from the prefix's profile, whatever the environment says). A file already there is
+# put back afterwards.
+appdata_win=$(timeout 120 "$ZIVRA_WINE" cmd /c echo %APPDATA% | tr -d '\r')
+appdata=$(timeout 120 "$ZIVRA_WINE" winepath -u "$appdata_win" | tr -d '\r')
+if [[ -z $appdata || $appdata != "$WINEPREFIX"/* ]]; then
+    log "APPDATA of the prefix not found (got '$appdata_win' -> '$appdata')"
+    exit 2
+fi
+fwserver_txt=$appdata/Zivra/fwserver.txt
 mkdir -p "$appdata/Zivra"
-printf '%s\r\n' "$server" >"$appdata/Zivra/fwserver.txt"
+if [[ -e $fwserver_txt ]]; then
+    mv "$fwserver_txt" "$work/fwserver.txt.saved"
+fi
+printf '%s\r\n' "$server" >"$fwserver_txt"
 rm -f "$work/flash.bin" "$work/got.bin"
 failures=0
 check() {
@@ -165,7 +182,7 @@ check() {
 }
 cli_run() {
     set +e
-    APPDATA=$(winpath "$appdata") WINEDEBUG=-all timeout 120 "$ZIVRA_WINE" "$cli" "$@" \
+    WINEDEBUG=-all timeout 120 "$ZIVRA_WINE" "$cli" "$@" \
         >"$work/cli.out" 2>"$work/cli.err"
     cli_rc=$?
     set -e
