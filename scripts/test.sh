@@ -14,6 +14,8 @@
 #                                        and ASan (default 1; the stability check uses 20)
 #   --fuzz-seconds S (ZIVRA_FUZZ_SECONDS) time per fuzz target (default 30)
 #   --only STAGES   comma list of: asan,tsan,win,fuzz,bench (default all)
+#   ZIVRA_FW_LOSSY_RUNS=N                seeded lossy firmware runs in zivra_fw_lossy_tests
+#                                        (default 12; the full suite is 240)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +29,7 @@ while (($#)); do
         --repeat) repeat=$2; shift 2 ;;
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
