@@ -4,7 +4,7 @@
 #   1. starts zivra-instrument (a two-channel oscilloscope: sine on CH1, square on CH2) on a
 #      pseudo-terminal with the stable name build/run/ttyZIVRA0;
 #   2. asks it through the native zivra-cli: identity, channels and ranges, then a capture of
-#      live frames with a sketch of each waveform;
+#      live frames with a sketch of each waveform, then the measurements of the CH2 square;
 #   3. maps the same port to COM5 in the Wine prefix and captures through zivra-cli.exe, the
 #      Windows build of the same core and serial link;
 #   4. starts Zivra.exe under Wine and saves a screenshot of its window once it has settled
@@ -83,6 +83,9 @@ echo "run: zivra-cli info $port"
 echo
 echo "run: zivra-cli capture $port --frames 3"
 "$cli" capture "$port" --frames 3
+echo
+echo "run: zivra-cli measure $port --channel 2"
+"$cli" measure "$port" --channel 2
 
 echo
 echo "run: the same instrument as COM5 in Wine: zivra-cli.exe capture COM5"

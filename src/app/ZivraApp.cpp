@@ -20,7 +20,8 @@ bool CZivraApp::InitInstance() {
     if (!WinApp::InitInstance())
         return false;
 
-    // The per-user settings store is attached here, before the main window reads it.
+    // The per-user settings are the registry under Software\Zivra\Zivra (the company key and
+    // the program's name), which the main window opens as its settings store.
 
     auto frame = std::make_unique<MainFrame>();
     if (!frame->create())

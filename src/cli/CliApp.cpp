@@ -8,6 +8,7 @@
 #include "cli/FlashCommand.h"
 #include "cli/FwCommand.h"
 #include "cli/JsonReport.h"
+#include "cli/MeasureCommand.h"
 #include "cli/PlainReport.h"
 #include "cli/SessionOwner.h"
 #include "cli/SessionWaiter.h"
@@ -122,6 +123,8 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
     }
 
     DeviceReport report;
+    MeasureReport measured;
+    measured.port = resolved->portName;
     {
         // Declared first so it is destroyed last: stop + waitStopped on every way out.
         SessionOwner owner(opened.session);
@@ -132,6 +135,17 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         SessionWaiter::Result result = waiter.waitForInfo(deadline);
         if (result.outcome == Outcome::Done && options.command == Command::Capture)
             result = waiter.waitForFrames(options.frames, deadline);
+        if (result.outcome == Outcome::Done && options.command == Command::Measure) {
+            const std::size_t count = opened.session->channelSnapshot().size();
+            if (static_cast<std::size_t>(options.channel) > count) {
+                err = errorLine("channel " + std::to_string(options.channel) +
+                                " does not exist: the instrument has " + std::to_string(count) +
+                                (count == 1 ? " channel" : " channels"));
+                return CliExitCode::Usage;
+            }
+            result = MeasureCommand::collect(waiter, *opened.session, options.channel - 1,
+                                             options.frames, deadline, measured);
+        }
         if (result.outcome != Outcome::Done) {
             return explain(result, *opened.session, opened, resolved->portName,
                            options.timeoutSeconds, env, err);
@@ -139,7 +153,9 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         report = DeviceReport::from(*opened.session, resolved->portName);
     }
 
-    if (options.command == Command::Capture) {
+    if (options.command == Command::Measure) {
+        out = options.json ? measured.json() : measured.plain();
+    } else if (options.command == Command::Capture) {
         out = options.json ? JsonReport::capture(report) : PlainReport::capture(report);
     } else {
         out = options.json ? JsonReport::info(report) : PlainReport::info(report);

@@ -24,6 +24,8 @@ bool commandFromName(std::string_view name, Command& out) {
         out = Command::Info;
     } else if (name == "capture") {
         out = Command::Capture;
+    } else if (name == "measure") {
+        out = Command::Measure;
     } else if (name == "fw") {
         out = Command::Fw;
     } else if (name == "flash") {
@@ -42,6 +44,8 @@ const char* commandName(Command command) {
             return "info";
         case Command::Capture:
             return "capture";
+        case Command::Measure:
+            return "measure";
         case Command::Fw:
             return "fw";
         case Command::Flash:
@@ -53,7 +57,7 @@ const char* commandName(Command command) {
 }
 
 // Digits only: no sign, no spaces, no hexadecimal, nothing after the number.
-bool parseFrames(std::string_view text, int& out) {
+bool parseWhole(std::string_view text, int max, int& out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
         return false;
     }
@@ -61,7 +65,7 @@ bool parseFrames(std::string_view text, int& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())
         return false;
-    if (value < 1 || value > CliOptions::kMaxFrames)
+    if (value < 1 || value > max)
         return false;
     out = value;
     return true;
@@ -110,6 +114,8 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         return false;
     }
     const std::string name = commandName(out.command);
+    if (out.command == Command::Measure)
+        out.frames = kDefaultMeasureFrames;
     if (out.command == Command::Fw || out.command == Command::Flash) {
         // Their own parsers read the rest (FwCommand, FlashCommand).
         out.commandArgs.assign(args.begin() + 1, args.end());
@@ -148,7 +154,8 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         const std::size_t eq = arg.find('=');
         const std::string_view option = arg.substr(0, eq);
         const bool inlineValue = eq != std::string_view::npos;
-        const bool takesValue = option == "--timeout" || option == "--frames";
+        const bool takesValue =
+            option == "--timeout" || option == "--frames" || option == "--channel";
         if (option == "--json") {
             if (inlineValue) {
                 error = "option --json takes no value";
@@ -165,8 +172,13 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             error = "option --timeout is not valid for list";
             return false;
         }
-        if (option == "--frames" && out.command != Command::Capture) {
+        if (option == "--frames" && out.command != Command::Capture &&
+            out.command != Command::Measure) {
             error = "option --frames is not valid for " + name;
+            return false;
+        }
+        if (option == "--channel" && out.command != Command::Measure) {
+            error = "option --channel is not valid for " + name;
             return false;
         }
         std::string_view value;
@@ -184,7 +196,13 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
                         quoted(value);
                 return false;
             }
-        } else if (!parseFrames(value, out.frames)) {
+        } else if (option == "--channel") {
+            if (!parseWhole(value, kMaxChannel, out.channel)) {
+                error = "--channel needs a channel number from 1 to " +
+                        std::to_string(kMaxChannel) + ", not " + quoted(value);
+                return false;
+            }
+        } else if (!parseWhole(value, kMaxFrames, out.frames)) {
             error = "--frames needs a whole number from 1 to 1000000, not " + quoted(value);
             return false;
         }
@@ -259,6 +277,30 @@ std::string CliOptions::helpText(Command command) {
                    "  --timeout SECONDS  give up after this long in all (default 15)\n"
                    "\n" +
                    kExitCodes;
+        case Command::Measure:
+            return std::string(
+                       "Usage: zivra-cli measure DEVICE [--channel N] [--frames K] [--json]\n"
+                       "                        [--timeout SECONDS]\n"
+                       "\n"
+                       "Like info, then feeds K complete frames through the measurements of the\n"
+                       "window and prints what its measurement cards show for the channel:\n"
+                       "frequency and duty cycle (edges over four whole periods, later results\n"
+                       "smoothed), peak-to-peak and mean, each as the card text and as a\n"
+                       "number; then RMS, minimum and maximum of the last frame in mV. \"--\"\n"
+                       "stands for no result (a flat or too slow signal, no samples).\n") +
+                   kDevice +
+                   "\n"
+                   "Options:\n"
+                   "  --channel N        channel to measure, counted from 1 like CH1 (default 1)\n"
+                   "  --frames K         complete frames to feed, 1 to 1000000 (default 20)\n"
+                   "  --json             one JSON object: port, channel, channelName,\n"
+                   "                     rangeIndex, mvPerDiv, sampleIntervalUs, frames, cards\n"
+                   "                     [{title, value}], frequencyHz, dutyPercent,\n"
+                   "                     peakToPeakMv, meanMv, rmsMv, minMv, maxMv (null\n"
+                   "                     where there is no result)\n"
+                   "  --timeout SECONDS  give up after this long in all (default 15)\n"
+                   "\n" +
+                   kExitCodes;
         case Command::Fw:
             return FwCommand::helpText();
         case Command::Flash:
@@ -273,6 +315,7 @@ std::string CliOptions::helpText(Command command) {
                "  list      the instruments connected on USB\n"
                "  info      identity, channels and sample interval of one instrument\n"
                "  capture   channel samples of one instrument after N frames\n"
+               "  measure   frequency, duty cycle and levels of one channel\n"
                "  fw        firmware lists and images from the firmware server\n"
                "  flash     write a firmware image into an instrument\n"
                "\n"

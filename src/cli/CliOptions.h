@@ -8,19 +8,22 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture, Fw, Flash };
+    enum class Command { None, List, Info, Capture, Measure, Fw, Flash };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
     // the monotonic clock never overflows.
     static constexpr double kMaxTimeoutSeconds = 86400.0;
     static constexpr int kMaxFrames = 1000000;
+    static constexpr int kDefaultMeasureFrames = 20;
+    static constexpr int kMaxChannel = 16;
 
     Command command = Command::None;
     bool help = false;  // --help / -h: print the help of command (global help for None)
     bool json = false;
-    std::string device;  // UTF-8, info and capture only
-    int frames = 1;      // capture only
+    std::string device;  // UTF-8, every command but list
+    int frames = 1;      // capture (default 1) and measure (default kDefaultMeasureFrames)
+    int channel = 1;     // measure only; counted from 1 like the channel names
     double timeoutSeconds = kDefaultTimeoutSeconds;
     std::vector<std::string> commandArgs;  // fw and flash: everything after the command
 

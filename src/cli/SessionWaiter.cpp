@@ -110,20 +110,21 @@ SessionWaiter::Result SessionWaiter::waitForInfo(Clock::time_point deadline) {
 
 SessionWaiter::Result SessionWaiter::waitForFrames(int frames, Clock::time_point deadline) {
     const std::int64_t want = static_cast<std::int64_t>(std::max(frames, 1)) + 1;
-    const std::int64_t framesAtStart = session_->statistics().frames;
-    std::uint64_t updatesAtStart = 0;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        updatesAtStart = shared_->rollingUpdates;
-    }
-    return waitUntil(deadline, [&] {
-        if (session_->statistics().frames - framesAtStart >= want)
-            return Stage::Done;
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        return shared_->rollingUpdates - updatesAtStart >= static_cast<std::uint64_t>(want)
-                   ? Stage::Done
-                   : Stage::Frames;
-    });
+    return waitForFrameCount(frameCount() + want - 1, deadline);
+}
+
+// The one rule for what counts as a frame, for capture and measure alike: complete frames, or
+// in rolling mode (no frame ends) display updates. Both counters only grow, so their maximum
+// does too.
+std::int64_t SessionWaiter::frameCount() const {
+    const std::int64_t frames = session_->statistics().frames;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return std::max(frames, static_cast<std::int64_t>(shared_->rollingUpdates));
+}
+
+SessionWaiter::Result SessionWaiter::waitForFrameCount(std::int64_t above,
+                                                       Clock::time_point deadline) {
+    return waitUntil(deadline, [&] { return frameCount() > above ? Stage::Done : Stage::Frames; });
 }
 
 const char* SessionWaiter::stageText(Stage stage) {

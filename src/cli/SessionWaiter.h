@@ -55,6 +55,14 @@ class SessionWaiter {
     // ends, every display update counts as a frame.
     Result waitForFrames(int frames, Clock::time_point deadline);
 
+    // Frames counted the way waitForFrames counts them, so far; monotonic.
+    std::int64_t frameCount() const;
+
+    // Until frameCount() exceeds `above`. Reading frameCount() after taking a snapshot and
+    // waiting above it gives a newer frame each time; frameCount() + 1 before the first wait
+    // skips the frame in progress.
+    Result waitForFrameCount(std::int64_t above, Clock::time_point deadline);
+
     // What is still missing for waitForInfo; Done when complete. Callable at any time.
     Stage infoStage() const;
 

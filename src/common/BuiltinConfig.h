@@ -33,4 +33,8 @@ inline constexpr std::array<std::string_view, 2> kFirmwareServers{"127.0.0.1:125
 // 32 lower-case hexadecimal characters.
 inline constexpr std::string_view kFirmwareAppKey = "00000000000000000000000000000000";
 
+// Extra entropy of the per-user protection of the stored account password: another program of
+// the same user cannot unprotect the value without it.
+inline constexpr std::string_view kPasswordProtectionEntropy = "Zivra.Account.Passwd";
+
 }  // namespace zivra::builtin

@@ -131,4 +131,12 @@ std::wstring formatMicroseconds(double us) {
     return printTo<kLongText>(L"%g \u00B5s", us);
 }
 
+std::wstring formatCursorFrequency(double hz) {
+    if (!(hz > 0) || std::isinf(hz))
+        return kPlaceholder;
+    if (hz >= 1000.0)
+        return printTo<kLongText>(L"%g kHz", hz / 1000.0);
+    return printTo<kLongText>(L"%.0f Hz", hz);
+}
+
 }  // namespace zivra

@@ -35,4 +35,7 @@ std::wstring formatMillivoltsInt(std::int32_t mv);
 // "0.5 µs", "1.00 ms", "2.00 s"; "--" when not positive.
 std::wstring formatMicroseconds(double us);
 
+// The cursors' 1/ΔT readout: "4 kHz", "333.333 kHz", "500 Hz"; "--" when not positive.
+std::wstring formatCursorFrequency(double hz);
+
 }  // namespace zivra

@@ -1,6 +1,10 @@
 // Runs on the user-interface thread only.
+//
+// The main window's life cycle: start-up in WM_CREATE, shutdown in WM_DESTROY, and the routing
+// of timers, device notifications and application messages to the controllers.
 #include "shell/MainFrame.h"
 
+#include <dbt.h>
 #include <dwmapi.h>
 
 #include "app/AppVersion.h"
@@ -10,15 +14,44 @@ namespace {
 
 constexpr int kInitialWidth = 1200;  // device-independent pixels
 constexpr int kInitialHeight = 800;
+constexpr int kMinTrackWidth = 900;
+constexpr int kMinTrackHeight = 640;
 constexpr COLORREF kBackground = RGB(10, 13, 16);  // #0A0D10
 
 // DWMWA_USE_IMMERSIVE_DARK_MODE; newer than the SDK headers of some toolchains.
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;
 
+// GUID_DEVINTERFACE_COMPORT.
+constexpr GUID kComPortInterface = {
+    0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+
+// Control ids of the child windows.
+constexpr int kIdLeftPanel = 1002;
+constexpr int kIdTopBar = 1003;
+constexpr int kIdFirmwarePage = 1004;
+constexpr int kIdMeasureBar = 1005;
+constexpr int kIdSettingsPage = 1006;
+constexpr int kIdWaveform = 2001;
+
+std::wstring environmentVariable(const std::wstring& name) {
+    wchar_t buffer[1024];
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer, 1024);
+    return n > 0 && n < 1024 ? std::wstring(buffer, n) : std::wstring();
+}
+
 }  // namespace
 
+MainFrame::MainFrame(Dependencies deps)
+    : settings_(deps.settings ? *deps.settings : registry_, protector_),
+      devices_({deps.sessions ? *deps.sessions : serialSessions_,
+                deps.ports ? *deps.ports : systemPortEnumerator(), steadyShellClock(), settings_,
+                poster_, *this, nullptr}) {}
+
 MainFrame::~MainFrame() {
-    destroy();
+    // The window normally goes first (closed by the user), and WM_DESTROY has stopped
+    // everything. When the object goes with its window still up, no handler runs any more, so
+    // the sessions are stopped here before the members holding them go.
+    shutdownComponents();
 }
 
 bool MainFrame::create() {
@@ -37,49 +70,163 @@ Window::WindowClass MainFrame::windowClass() const {
     return wc;
 }
 
+// ---- start-up -----------------------------------------------------------------------------------
+
 bool MainFrame::onCreate(const CREATESTRUCTW&) {
     // A dark title bar to match the client area. Systems without it (older Windows, Wine) keep
     // their light one, which is harmless, so the result is not checked.
     const BOOL dark = TRUE;
     DwmSetWindowAttribute(hwnd(), kDwmUseImmersiveDarkMode, &dark, sizeof dark);
+
+    recordDir_ = settings_.recordDir(environmentVariable);
+    poster_->attach(hwnd());
+    if (!createChildren())
+        return false;
+    // The saved account goes to the settings page and starts an automatic login once the
+    // account client and the settings page exist; until then the top bar shows "未登录".
+
+    // LAN discovery and the cloud rendezvous are started here, with their callbacks, once
+    // they exist (the network components).
+    registerDeviceNotification();
+
+    relayout();
+    setTimer(kTimerTick, kTickPeriodMs);
+    devices_.refreshDeviceList();
+    devices_.updateStatusLine();
     return true;
 }
 
+bool MainFrame::createChildren() {
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    return topBar_.createChild(hwnd(), kIdTopBar, child) &&
+           leftPanel_.createChild(hwnd(), kIdLeftPanel, child) &&
+           waveform_.createChild(hwnd(), kIdWaveform, child | WS_CLIPCHILDREN) &&
+           firmwarePage_.createChild(hwnd(), kIdFirmwarePage, WS_CHILD) &&
+           settingsPage_.createChild(hwnd(), kIdSettingsPage, WS_CHILD | WS_CLIPCHILDREN) &&
+           measureBar_.createChild(hwnd(), kIdMeasureBar, child);
+}
+
+void MainFrame::registerDeviceNotification() {
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kComPortInterface;
+    deviceNotify_ = RegisterDeviceNotificationW(hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+// ---- shutdown -----------------------------------------------------------------------------------
+
 void MainFrame::onDestroy() {
+    shutdownComponents();
     // The frame is the application: closing it ends the message loop with exit code 0.
     PostQuitMessage(0);
 }
 
-void MainFrame::onPaint(HDC dc, const PAINTSTRUCT& ps) {
-    // The update region is not always erased first (InvalidateRect without erase), so paint
-    // the background here as well.
-    fillBackground(dc, ps.rcPaint);
+void MainFrame::shutdownComponents() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    if (hwnd()) {
+        killTimer(kTimerTick);
+        killTimer(kTimerDeviceChange);
+    }
+    // The rendezvous, LAN discovery, the firmware server client, the account client and a
+    // running firmware updater stop here, in this order, once they exist.
+    if (deviceNotify_) {
+        UnregisterDeviceNotification(deviceNotify_);
+        deviceNotify_ = nullptr;
+    }
+    // Port probes, then every tab as the user's close does (each session at most 200 ms).
+    devices_.shutdown();
+    // Workers still finishing post into nothing from here on.
+    poster_->detach();
+}
+
+// ---- messages -----------------------------------------------------------------------------------
+
+void MainFrame::onSize(UINT, int, int) {
+    devices_.rebuildDisplayList();
+    relayout();
 }
 
 void MainFrame::onDpiChanged(UINT, const RECT& suggested) {
-    // Sizes are computed from dpiScale() where they are used, so taking the suggested rectangle
-    // (which keeps the window's device-independent size) and repainting is all a change needs.
+    // Sizes are computed from the DPI where they are used; taking the suggested rectangle (which
+    // keeps the window's device-independent size) relays everything out through WM_SIZE.
     SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(hwnd(), nullptr, TRUE);
+    relayout();
+}
+
+void MainFrame::onTimer(UINT_PTR id) {
+    switch (id) {
+        case kTimerTick:
+            // The measurement bar's saved text expires and the measurement cards are rebuilt
+            // here once screenshots and measurements are shown.
+            devices_.onTick();
+            break;
+        case kTimerArrowRepeat:
+            // Only while a recording is loaded, which comes with playback.
+            killTimer(kTimerArrowRepeat);
+            break;
+        case kTimerDeviceChange:
+            killTimer(kTimerDeviceChange);
+            deviceChange_.onTimer();
+            devices_.refreshDeviceList();
+            devices_.updateStatusLine();
+            break;
+        default:
+            break;
+    }
+}
+
+bool MainFrame::onEraseBackground(HDC dc) {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const COLORREF previous = SetDCBrushColor(dc, kBackground);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    SetDCBrushColor(dc, previous);
+    return true;
 }
 
 LRESULT MainFrame::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_ERASEBKGND) {
-        // The class has no brush; filling here in the final colour keeps resizing free of
-        // flashes of another colour.
-        RECT client{};
-        GetClientRect(hwnd(), &client);
-        fillBackground(reinterpret_cast<HDC>(wParam), client);
-        return TRUE;
+    if (msg >= kFirstAppMessage && msg <= kLastAppMessage) {
+        onAppMessage(msg, wParam);
+        return 0;
     }
-    return Window::onMessage(msg, wParam, lParam);
+    switch (msg) {
+        case WM_DEVICECHANGE:
+            if (deviceChange_.onDeviceChange(static_cast<std::uint32_t>(wParam)))
+                setTimer(kTimerDeviceChange, kDeviceChangeDelayMs);
+            return TRUE;
+        case WM_GETMINMAXINFO: {
+            const LRESULT result = Window::onMessage(msg, wParam, lParam);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize.x = dpiScale(kMinTrackWidth);
+            info->ptMinTrackSize.y = dpiScale(kMinTrackHeight);
+            return result;
+        }
+        default:
+            return Window::onMessage(msg, wParam, lParam);
+    }
 }
 
-void MainFrame::fillBackground(HDC dc, const RECT& rect) {
-    const COLORREF previous = SetDCBrushColor(dc, kBackground);
-    FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
-    SetDCBrushColor(dc, previous);
+void MainFrame::onAppMessage(UINT msg, WPARAM wParam) {
+    const auto value = static_cast<std::intptr_t>(wParam);
+    switch (static_cast<AppMessage>(msg)) {
+        case AppMessage::SessionState:
+            devices_.onSessionState(value);
+            break;
+        case AppMessage::SessionData:
+            frames_.onSessionData(value);
+            break;
+        case AppMessage::LanList:
+            devices_.refreshDeviceList();
+            break;
+        default:
+            // Firmware, account and rendezvous messages are handled by their pages and
+            // components once they exist.
+            break;
+    }
 }
 
 }  // namespace zivra

@@ -1,6 +1,8 @@
 // Runs on the user-interface thread only.
 #include "win/Window.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 namespace zivra {
@@ -120,6 +122,49 @@ void Window::CenterWindow(HWND alternateOwner) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void Window::invalidate() {
+    if (m_hwnd)
+        InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void Window::invalidate(const RECT& rect) {
+    if (m_hwnd)
+        InvalidateRect(m_hwnd, &rect, FALSE);
+}
+
+bool Window::setTimer(UINT_PTR id, UINT periodMs) {
+    return m_hwnd && SetTimer(m_hwnd, id, periodMs, nullptr) != 0;
+}
+
+void Window::killTimer(UINT_PTR id) {
+    if (m_hwnd)
+        KillTimer(m_hwnd, id);
+}
+
+void Window::captureMouse() {
+    if (m_hwnd)
+        SetCapture(m_hwnd);
+}
+
+void Window::releaseMouse() {
+    if (hasMouseCapture())
+        ReleaseCapture();
+}
+
+bool Window::hasMouseCapture() const {
+    return m_hwnd && GetCapture() == m_hwnd;
+}
+
+void Window::trackMouseLeave() {
+    if (!m_hwnd || m_trackingLeave)
+        return;
+    TRACKMOUSEEVENT tme{};
+    tme.cbSize = sizeof tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = m_hwnd;
+    m_trackingLeave = TrackMouseEvent(&tme) != FALSE;
+}
+
 bool Window::PreTranslateMessage(MSG&) {
     return false;
 }
@@ -138,7 +183,47 @@ void Window::onClose() {
 
 void Window::onDpiChanged(UINT, const RECT&) {}
 
+void Window::onDpiChangedAfterParent(UINT) {}
+
 void Window::onTimer(UINT_PTR) {}
+
+bool Window::onMouseDown(const MouseEvent&) {
+    return false;
+}
+
+bool Window::onMouseUp(const MouseEvent&) {
+    return false;
+}
+
+bool Window::onDoubleClick(const MouseEvent& e) {
+    return onMouseDown(e);
+}
+
+bool Window::onMouseMove(const MouseEvent&) {
+    return false;
+}
+
+bool Window::onMouseWheel(const MouseEvent&) {
+    return false;
+}
+
+void Window::onCaptureChanged(HWND) {}
+
+bool Window::onSetCursor(UINT, const MouseEvent&) {
+    return false;
+}
+
+bool Window::onEraseBackground(HDC) {
+    return false;
+}
+
+bool Window::onKeyDown(const KeyEvent&) {
+    return false;
+}
+
+bool Window::onChar(const KeyEvent&) {
+    return false;
+}
 
 LRESULT Window::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     return defaultProc(msg, wParam, lParam);
@@ -164,6 +249,7 @@ LRESULT CALLBACK Window::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->m_hwnd = nullptr;
+        self->m_trackingLeave = false;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     return self->dispatch(msg, wParam, lParam);
@@ -194,12 +280,95 @@ LRESULT Window::dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED:
             onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
+        case WM_DPICHANGED_AFTERPARENT:
+            onDpiChangedAfterParent(dpi());
+            return 0;
         case WM_TIMER:
             onTimer(static_cast<UINT_PTR>(wParam));
             return 0;
         default:
-            return onMessage(msg, wParam, lParam);
+            return dispatchInput(msg, wParam, lParam);
     }
+}
+
+MouseEvent Window::mouseEvent(WPARAM wParam, LPARAM lParam, MouseButton button) const {
+    MouseEvent e = mouseEventFrom(m_hwnd, dpi(), wParam, lParam, false);
+    e.button = button;
+    return e;
+}
+
+LRESULT Window::dispatchInput(UINT msg, WPARAM wParam, LPARAM lParam) {
+    bool handled = false;
+    switch (msg) {
+        case WM_LBUTTONDOWN:
+            handled = onMouseDown(mouseEvent(wParam, lParam, MouseButton::left));
+            break;
+        case WM_RBUTTONDOWN:
+            handled = onMouseDown(mouseEvent(wParam, lParam, MouseButton::right));
+            break;
+        case WM_MBUTTONDOWN:
+            handled = onMouseDown(mouseEvent(wParam, lParam, MouseButton::middle));
+            break;
+        case WM_LBUTTONUP:
+            handled = onMouseUp(mouseEvent(wParam, lParam, MouseButton::left));
+            break;
+        case WM_RBUTTONUP:
+            handled = onMouseUp(mouseEvent(wParam, lParam, MouseButton::right));
+            break;
+        case WM_MBUTTONUP:
+            handled = onMouseUp(mouseEvent(wParam, lParam, MouseButton::middle));
+            break;
+        case WM_LBUTTONDBLCLK:
+            handled = onDoubleClick(mouseEvent(wParam, lParam, MouseButton::left));
+            break;
+        case WM_RBUTTONDBLCLK:
+            handled = onDoubleClick(mouseEvent(wParam, lParam, MouseButton::right));
+            break;
+        case WM_MBUTTONDBLCLK:
+            handled = onDoubleClick(mouseEvent(wParam, lParam, MouseButton::middle));
+            break;
+        case WM_MOUSEMOVE:
+            handled = onMouseMove(mouseEvent(wParam, lParam, MouseButton::none));
+            break;
+        case WM_MOUSEWHEEL: {
+            MouseEvent e = mouseEventFrom(m_hwnd, dpi(), wParam, lParam, true);
+            e.wheelDelta = GET_WHEEL_DELTA_WPARAM(wParam);
+            handled = onMouseWheel(e);
+            break;
+        }
+        case WM_MOUSELEAVE:
+            m_trackingLeave = false;
+            onMouseLeave();
+            return 0;
+        case WM_CAPTURECHANGED:
+            onCaptureChanged(reinterpret_cast<HWND>(lParam));
+            return 0;
+        case WM_SETCURSOR:
+            // Only for the pointer over this window itself; a child's query passes through
+            // here first and is left to the default (which asks the child).
+            if (reinterpret_cast<HWND>(wParam) == m_hwnd) {
+                POINT screen{};
+                GetCursorPos(&screen);
+                const MouseEvent e =
+                    mouseEventFrom(m_hwnd, dpi(), 0, MAKELPARAM(screen.x, screen.y), true);
+                if (onSetCursor(LOWORD(lParam), e))
+                    return TRUE;
+            }
+            break;
+        case WM_ERASEBKGND:
+            if (onEraseBackground(reinterpret_cast<HDC>(wParam)))
+                return TRUE;
+            break;
+        case WM_KEYDOWN:
+            handled = onKeyDown(keyEventFrom(wParam, lParam));
+            break;
+        case WM_CHAR:
+            handled = onChar(keyEventFrom(wParam, lParam));
+            break;
+        default:
+            break;
+    }
+    return handled ? 0 : onMessage(msg, wParam, lParam);
 }
 
 }  // namespace zivra

@@ -6,10 +6,23 @@
 // in the window's user data on WM_NCCREATE and is read back by the one window procedure, which
 // turns the messages this program uses into virtual calls. There is no table from handles to
 // objects: the window itself carries its object.
+//
+// Destruction (the one rule, for Window and SubclassedControl alike): the object owns its window.
+// - The window can go first (closed, destroy(), its parent destroyed): onDestroy runs while the
+//   object is whole, and the object is left without a window (hwnd() is null).
+// - Or it goes with the object: the destructor of this base detaches the object and then
+//   destroys the window, so from then on no handler of a derived class runs, not even onDestroy.
+// So whatever a window holds (brushes, surfaces, timers' state, captured mouse) is released by
+// RAII members, onDestroy only reacts to the window going while the object lives, and no derived
+// class needs destroy() in its destructor. Child windows held as members are destroyed before
+// their parent's window; declare them after the members the parent's handlers read, so that the
+// messages their destruction sends to the parent (WM_PARENTNOTIFY, focus moves) find those alive.
 
 #include <windows.h>
 
 #include <string>
+
+#include "win/InputEvent.h"
 
 namespace zivra {
 
@@ -18,8 +31,7 @@ class Window {
     Window() = default;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
-    // Destroys a window that still exists. Derived handlers are no longer reachable at that
-    // point, so owners that need onDestroy call destroy() first.
+    // Detaches and destroys a window that still exists (see the rule above).
     virtual ~Window();
 
     HWND hwnd() const { return m_hwnd; }
@@ -35,6 +47,25 @@ class Window {
     // A device-independent size in this window's pixels: MulDiv(value, dpi, 96).
     int dpiScale(int value) const { return scaleForDpi(value, dpi()); }
     static int scaleForDpi(int value, UINT dpi);
+
+    // Repaints later without erasing the background first (the window paints all of it).
+    void invalidate();
+    void invalidate(const RECT& rect);
+
+    // Periodic WM_TIMER with this id every periodMs; setting an id again restarts it. Timers end
+    // with the window.
+    bool setTimer(UINT_PTR id, UINT periodMs);
+    void killTimer(UINT_PTR id);
+
+    // Mouse capture for drags. releaseMouse() only releases a capture this window holds.
+    void captureMouse();
+    void releaseMouse();
+    bool hasMouseCapture() const;
+
+    // Asks for one WM_MOUSELEAVE when the pointer leaves the client area; calling it again
+    // before that does nothing. Mouse-move handlers call it on every move.
+    void trackMouseLeave();
+    bool trackingMouseLeave() const { return m_trackingLeave; }
 
     // Centres a top-level window over its owner (or alternateOwner) when one is given and visible,
     // otherwise in the work area of its monitor, and keeps it inside that work area. A child
@@ -67,8 +98,35 @@ class Window {
     virtual void onClose();
     // WM_DPICHANGED with the new DPI and the rectangle the system suggests.
     virtual void onDpiChanged(UINT dpi, const RECT& suggested);
+    // WM_DPICHANGED_AFTERPARENT (a child's DPI followed its parent's) with the new DPI.
+    virtual void onDpiChangedAfterParent(UINT dpi);
     virtual void onTimer(UINT_PTR id);
-    // Every message without its own handler; the default is DefWindowProcW.
+
+    // Input. Each returns true when it handled the message; false passes the message to
+    // onMessage as if there were no handler (so DefWindowProcW forwards an unhandled wheel turn
+    // to the parent). The defaults return false.
+    virtual bool onMouseDown(const MouseEvent& e);
+    virtual bool onMouseUp(const MouseEvent& e);
+    // The second press of a double click (the class has CS_DBLCLKS). The default treats it as
+    // a press, as if the class had no double clicks.
+    virtual bool onDoubleClick(const MouseEvent& e);
+    virtual bool onMouseMove(const MouseEvent& e);
+    // The point is in client coordinates although the message carries screen coordinates.
+    virtual bool onMouseWheel(const MouseEvent& e);
+    // After trackMouseLeave(); tracking has ended when this runs.
+    virtual void onMouseLeave() {}
+    // This window lost the mouse capture to newOwner (null when simply released).
+    virtual void onCaptureChanged(HWND newOwner);
+    // WM_SETCURSOR for this window with the hit-test code and the pointer in client
+    // coordinates. True when a cursor was set.
+    virtual bool onSetCursor(UINT hitTest, const MouseEvent& e);
+    // True when the background was painted (or is left to WM_PAINT on purpose).
+    virtual bool onEraseBackground(HDC dc);
+    virtual bool onKeyDown(const KeyEvent& e);
+    virtual bool onChar(const KeyEvent& e);
+
+    // Every message without its own handler, and those their handler declined; the default is
+    // DefWindowProcW.
     virtual LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     LRESULT defaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -78,9 +136,12 @@ class Window {
   private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
     LRESULT dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT dispatchInput(UINT msg, WPARAM wParam, LPARAM lParam);
+    MouseEvent mouseEvent(WPARAM wParam, LPARAM lParam, MouseButton button) const;
     bool registerClass(const WindowClass& wc) const;
 
     HWND m_hwnd = nullptr;
+    bool m_trackingLeave = false;
 };
 
 }  // namespace zivra

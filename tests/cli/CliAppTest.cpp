@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -206,6 +208,70 @@ TEST_F(CliAppTest, InterruptionStopsTheSessionWithExitCode130) {
     interrupted = true;
     EXPECT_EQ(run({"info", "/dev/pts/9"}), 130);
     EXPECT_EQ(err, "zivra-cli: interrupted\n");
+}
+
+// The fake instrument sends a sine of 100 samples per period (5 us apart) at 2 V peak on every
+// channel: 2 kHz at 50 %. The threshold starts off-centre and settles over the first edges, and
+// the smoothing remembers the first results, so frequency and duty are near, not exact.
+TEST_F(CliAppTest, MeasureJsonGivesTheCardsAndNumbersOfTheChannel) {
+    ASSERT_EQ(run({"measure", "/dev/pts/9", "--channel", "2", "--frames", "5", "--json"}), 0)
+        << err;
+    const auto json = nlohmann::json::parse(out);
+    EXPECT_EQ(json["channel"], 2);
+    EXPECT_EQ(json["channelName"], "CH2");
+    EXPECT_EQ(json["frames"], 5);
+    EXPECT_EQ(json["mvPerDiv"], 1000);
+    EXPECT_EQ(json["sampleIntervalUs"], 5.0);
+    EXPECT_NEAR(json["frequencyHz"].get<double>(), 2000.0, 20.0);
+    EXPECT_NEAR(json["dutyPercent"].get<double>(), 50.0, 2.0);
+    EXPECT_DOUBLE_EQ(json["peakToPeakMv"].get<double>(), 4000.0);
+    EXPECT_NEAR(json["meanMv"].get<double>(), 0.0, 20.0);  // one screen unit
+    EXPECT_NEAR(json["rmsMv"].get<double>(), 2000.0 / std::sqrt(2.0), 20.0);
+    EXPECT_DOUBLE_EQ(json["minMv"].get<double>(), -2000.0);
+    EXPECT_DOUBLE_EQ(json["maxMv"].get<double>(), 2000.0);
+    const auto& cards = json["cards"];
+    ASSERT_EQ(cards.size(), 4u) << out;
+    EXPECT_EQ(cards[0]["title"], "CH2 \u5360\u7a7a\u6bd4");
+    EXPECT_EQ(cards[1]["title"], "CH2 \u9891\u7387");
+    EXPECT_EQ(cards[1]["value"], "2.00 kHz");
+    EXPECT_EQ(cards[2]["title"], "CH2 \u5cf0\u5cf0\u503c");
+    EXPECT_EQ(cards[2]["value"], "4.00 V");
+    EXPECT_EQ(cards[3]["title"], "CH2 \u5e73\u5747\u503c");
+}
+
+TEST_F(CliAppTest, MeasurePlainShowsCardTextAndNumber) {
+    ASSERT_EQ(run({"measure", "/dev/pts/9", "--frames", "3"}), 0) << err;
+    const std::regex expected(
+        "Port:             /dev/pts/9\n"
+        "Channel:          CH1, 1 V/div\n"
+        "Frames:           3\n"
+        "Sample interval:  5 \u00b5s\n"
+        "Frequency:        [12]\\.[0-9]{2} kHz \\((19[89][0-9]|20[01][0-9])\\.[0-9]{3} Hz\\)\n"
+        "Duty cycle:       [45][0-9]\\.[0-9]{2} % \\([45][0-9]\\.[0-9]{3} %\\)\n"
+        "Peak-to-peak:     4\\.00 V \\(4000\\.000 mV\\)\n"
+        "Mean:             -?[0-9]+\\.[0-9] mV \\(-?[0-9]+\\.[0-9]{3} mV\\)\n"
+        "RMS:              14[0-9]{2}\\.[0-9]{3} mV\n"
+        "Minimum:          -2000\\.000 mV\n"
+        "Maximum:          2000\\.000 mV\n");
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+}
+
+TEST_F(CliAppTest, MeasureWithoutFramesIsATimeOut) {
+    settings.sendFrames = false;
+    EXPECT_EQ(run({"measure", "/dev/pts/9", "--timeout", "0.5"}), 4);
+    EXPECT_EQ(err,
+              "zivra-cli: timed out after 0.5 s waiting for frames from the instrument on "
+              "/dev/pts/9\n");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(CliAppTest, MeasureOfAChannelTheInstrumentLacksIsAUsageError) {
+    EXPECT_EQ(run({"measure", "/dev/pts/9", "--channel", "3"}), 2);
+    EXPECT_EQ(err, "zivra-cli: channel 3 does not exist: the instrument has 2 channels\n");
+    EXPECT_EQ(out, "");
+    settings.channels = 1;
+    EXPECT_EQ(run({"measure", "/dev/pts/9", "--channel", "2"}), 2);
+    EXPECT_EQ(err, "zivra-cli: channel 2 does not exist: the instrument has 1 channel\n");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "CliProcess.h"
 #include "FakeSysfs.h"
 #include "SimulatorProcess.h"
+#include "common/TextConv.h"
+#include "engine/ValueFormat.h"
 
 namespace zivra::test {
 namespace {
@@ -137,6 +139,74 @@ TEST_F(CliEndToEnd, CaptureThreeFramesGivesASineOnCh1AndASquareOnCh2) {
     EXPECT_GT(stats["receivedBytes"].get<long long>(), 0);
     EXPECT_GT(stats["sentOk"].get<int>(), 0);
     EXPECT_EQ(stats["sentFailed"], 0);
+}
+
+// The simulator's square wave at known frequency, duty and amplitude, measured through the
+// real program. Tolerance: edges land on whole samples, so each period's high and low phases
+// are off by less than one sample, and a result sums four periods (possibly of different
+// frames): the frequency is within 1 / (P - 1) of the truth and the duty cycle within
+// 100 x (1 + duty) / (P - 1) percent points, P being the samples per period. Every frame starts
+// at the same phase (the simulator triggers), so no averaging over phases helps.
+TEST_F(CliEndToEnd, MeasureReportsTheSquaresFrequencyAndDutyWithinTheSampleResolution) {
+    struct Case {
+        const char* name;
+        double frequencyHz;
+        double dutyPercent;
+        const char* timebaseIndex;  // into the simulator's sample intervals
+        double intervalUs;
+        double amplitudeMv;
+    };
+    const Case kCases[] = {
+        {"1 kHz 30 % at 5 us", 1000.0, 30.0, "7", 5.0, 2000.0},
+        {"3.3 kHz 40 % at 1 us", 3300.0, 40.0, "5", 1.0, 1500.0},
+        {"220 Hz 75 % at 50 us", 220.0, 75.0, "10", 50.0, 1000.0},
+    };
+    for (const Case& c : kCases) {
+        const std::string pty = startSimulator(
+            {"--channels", "1", "--shape", "square", "--freq", std::to_string(c.frequencyHz),
+             "--duty", std::to_string(c.dutyPercent), "--amplitude", std::to_string(c.amplitudeMv),
+             "--timebase-index", c.timebaseIndex, "--fps", "100"});
+        const auto r = CliProcess::run({"measure", pty, "--json"}, deadline());
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err << sim_->history();
+        const auto json = nlohmann::json::parse(r.out);
+        EXPECT_EQ(json["frames"], 20) << c.name;
+        EXPECT_EQ(json["sampleIntervalUs"], c.intervalUs) << c.name;
+        ASSERT_TRUE(json["frequencyHz"].is_number()) << c.name << ": " << r.out;
+        const double p = 1e6 / (c.frequencyHz * c.intervalUs);
+        EXPECT_LE(std::fabs(json["frequencyHz"].get<double>() / c.frequencyHz - 1.0),
+                  1.0 / (p - 1.0))
+            << c.name << ": " << r.out;
+        EXPECT_LE(std::fabs(json["dutyPercent"].get<double>() - c.dutyPercent),
+                  100.0 * (1.0 + c.dutyPercent / 100.0) / (p - 1.0))
+            << c.name << ": " << r.out;
+        // A square at either rail: exact levels (the amplitudes are whole converter codes).
+        EXPECT_DOUBLE_EQ(json["peakToPeakMv"].get<double>(), 2 * c.amplitudeMv) << c.name;
+        EXPECT_DOUBLE_EQ(json["rmsMv"].get<double>(), c.amplitudeMv) << c.name;
+        EXPECT_DOUBLE_EQ(json["minMv"].get<double>(), -c.amplitudeMv) << c.name;
+        EXPECT_DOUBLE_EQ(json["maxMv"].get<double>(), c.amplitudeMv) << c.name;
+        // The cards show the same results through the window's formatters.
+        const auto& cards = json["cards"];
+        ASSERT_EQ(cards.size(), 4u) << c.name;
+        EXPECT_EQ(cards[0]["value"], wideToUtf8(formatPercent(json["dutyPercent"].get<double>())));
+        EXPECT_EQ(cards[1]["value"],
+                  wideToUtf8(formatFrequency(json["frequencyHz"].get<double>())));
+        EXPECT_EQ(cards[2]["value"],
+                  wideToUtf8(formatMillivolts(json["peakToPeakMv"].get<double>())));
+        EXPECT_EQ(cards[3]["value"], wideToUtf8(formatMillivolts(json["meanMv"].get<double>())));
+        sim_.reset();
+    }
+}
+
+TEST_F(CliEndToEnd, MeasureOfAFlatLineShowsPlaceholders) {
+    const std::string pty = startSimulator({"--amplitude", "0", "--offset", "500"});
+    const auto r = CliProcess::run({"measure", pty, "--frames", "3"}, deadline());
+    ASSERT_EQ(r.exitCode, 0) << r.err << sim_->history();
+    EXPECT_NE(r.out.find("\nFrequency:        --\nDuty cycle:       --\n"
+                         "Peak-to-peak:     0.0 mV (0.000 mV)\n"
+                         "Mean:             500.0 mV (500.000 mV)\n"
+                         "RMS:              500.000 mV\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(CliEndToEnd, MissingPortIsADeviceErrorInOneLine) {

@@ -28,6 +28,12 @@ CliOptions make(Command command, std::string device = {}, bool json = false, int
     return o;
 }
 
+CliOptions measure(std::string device, int channel = 1, int frames = 20, bool json = false) {
+    CliOptions o = make(Command::Measure, std::move(device), json, frames);
+    o.channel = channel;
+    return o;
+}
+
 std::string joined(const std::vector<std::string>& args) {
     std::string s;
     for (const auto& a : args) {
@@ -62,6 +68,11 @@ TEST(CliOptions, AcceptedLinesGiveTheirValues) {
         {{"info", "--help"}, make(Command::Info, {}, false, 1, 15, true)},
         {{"capture", "-h", "--frames", "0"}, make(Command::Capture, {}, false, 1, 15, true)},
         {{"list", "--bogus", "--help"}, make(Command::List, {}, false, 1, 15, true)},
+        {{"measure", "COM5"}, measure("COM5")},
+        {{"measure", "COM5", "--channel", "2", "--frames=3", "--json"},
+         measure("COM5", 2, 3, true)},
+        {{"measure", "--channel=16", "x", "--channel", "4"}, measure("x", 4)},
+        {{"measure", "--help"}, make(Command::Measure, {}, false, 20, 15, true)},
     };
     for (const auto& c : cases) {
         CliOptions out;
@@ -95,6 +106,20 @@ TEST(CliOptions, RejectedLinesSayWhy) {
         {{"list", "--frames", "3"}, "option --frames is not valid for list"},
         {{"capture", "COM5", "--frames"}, "option --frames needs a value"},
         {{"info", "COM5", "--timeout"}, "option --timeout needs a value"},
+        {{"measure"}, "missing DEVICE for measure"},
+        {{"capture", "COM5", "--channel", "2"}, "option --channel is not valid for capture"},
+        {{"info", "COM5", "--channel=2"}, "option --channel is not valid for info"},
+        {{"measure", "COM5", "--channel"}, "option --channel needs a value"},
+        {{"measure", "COM5", "--channel", "0"},
+         "--channel needs a channel number from 1 to 16, not '0'"},
+        {{"measure", "COM5", "--channel", "17"},
+         "--channel needs a channel number from 1 to 16, not '17'"},
+        {{"measure", "COM5", "--channel", "-1"},
+         "--channel needs a channel number from 1 to 16, not '-1'"},
+        {{"measure", "COM5", "--channel=CH1"},
+         "--channel needs a channel number from 1 to 16, not 'CH1'"},
+        {{"measure", "COM5", "--frames", "0"},
+         "--frames needs a whole number from 1 to 1000000, not '0'"},
     };
     for (const auto& c : cases) {
         CliOptions out;
@@ -138,6 +163,7 @@ TEST(CliOptions, HelpTextsNameTheirUsageAndTheExitCodes) {
         {Command::Info, "Usage: zivra-cli info DEVICE [--json] [--timeout SECONDS]"},
         {Command::Capture,
          "Usage: zivra-cli capture DEVICE [--frames N] [--json] [--timeout SECONDS]"},
+        {Command::Measure, "Usage: zivra-cli measure DEVICE [--channel N] [--frames K] [--json]"},
     };
     for (const auto& [command, usage] : usages) {
         const std::string text = CliOptions::helpText(command);

@@ -30,7 +30,7 @@ void FakeInstrument::run() {
         const auto texts = transport_->texts();
         for (; handled < texts.size(); ++handled)
             answer(texts[handled]);
-        if (running_ && !dropped_)
+        if (running_ && !dropped_ && settings_.sendFrames)
             sendFrame();
     }
 }

@@ -19,6 +19,7 @@ class FakeInstrument {
         bool announceChannels = true;  // answer the channel type queries
         int channels = 2;
         bool dropAfterFirstFrame = false;  // report the link down after one frame
+        bool sendFrames = true;            // stream frames while running
     };
 
     FakeInstrument(std::shared_ptr<FakeTransport> transport, std::weak_ptr<DeviceSession> session,

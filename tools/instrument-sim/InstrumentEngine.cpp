@@ -75,13 +75,13 @@ T listValue(const std::vector<T>& list, std::size_t i, T fallback) {
 
 // Waveform shapes over one period, frac in [0, 1); each crosses zero upwards (or, the square,
 // rises) at frac 0.
-double shapeValue(int activeIndex, double frac, double duty) {
-    switch (activeIndex) {
-        case 0:
+double shapeValue(int shape, double frac, double duty) {
+    switch (shape) {
+        case kSine:
             return std::sin(2.0 * kPi * frac);
-        case 1:
+        case kSquare:
             return frac + 1e-9 < duty ? 1.0 : -1.0;
-        case 2:
+        case kTriangle:
             if (frac < 0.25)
                 return 4.0 * frac;
             if (frac < 0.75)
@@ -92,8 +92,8 @@ double shapeValue(int activeIndex, double frac, double duty) {
     }
 }
 
-double shapeMean(int activeIndex, double duty) {
-    return activeIndex == 1 ? 2.0 * duty - 1.0 : 0.0;
+double shapeMean(int shape, double duty) {
+    return shape == kSquare ? 2.0 * duty - 1.0 : 0.0;
 }
 
 }  // namespace
@@ -123,6 +123,7 @@ InstrumentEngine::InstrumentEngine(const SimOptions& options, const FaultSwitche
         ch.zero = listValue(options.zero, active, 2048);
         ch.amplitudeMv = listValue(options.amplitudeMv, active, 2000.0);
         ch.offsetMv = listValue(options.offsetMv, active, 0.0);
+        ch.shape = listValue(options.shapes, active, std::min(static_cast<int>(active), 3));
         channels_.push_back(ch);
         ++active;
     }
@@ -362,11 +363,11 @@ std::uint16_t InstrumentEngine::sampleCode(int c, double t) {
     constexpr double kEps = 1e-9;
     if (frac > 1.0 - kEps)
         frac = 0.0;
-    double mv = ch.amplitudeMv * shapeValue(c, frac, duty);
+    double mv = ch.amplitudeMv * shapeValue(ch.shape, frac, duty);
     if (ch.coupling == 1) {
         mv += ch.offsetMv;
     } else {
-        mv -= ch.amplitudeMv * shapeMean(c, duty);  // AC: the mean is blocked
+        mv -= ch.amplitudeMv * shapeMean(ch.shape, duty);  // AC: the mean is blocked
     }
     if (options_.noiseMv > 0) {
         std::uniform_real_distribution<double> noise(-options_.noiseMv, options_.noiseMv);

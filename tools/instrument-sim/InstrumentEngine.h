@@ -61,6 +61,7 @@ class InstrumentEngine {
         int zero;
         double amplitudeMv;
         double offsetMv;
+        int shape;         // SignalShape
         int coupling = 1;  // 1 DC, 0 AC
         int limitHigh = 0;
         int limitLow = 0;

@@ -78,6 +78,25 @@ bool parseDoubleList(std::string_view text, double lo, double hi, std::vector<do
     return true;
 }
 
+bool parseShapeList(std::string_view text, std::vector<int>& out) {
+    std::vector<int> values;
+    for (const auto part : splitCommas(text)) {
+        if (part == "sine") {
+            values.push_back(kSine);
+        } else if (part == "square") {
+            values.push_back(kSquare);
+        } else if (part == "triangle") {
+            values.push_back(kTriangle);
+        } else if (part == "sawtooth") {
+            values.push_back(kSawtooth);
+        } else {
+            return false;
+        }
+    }
+    out = std::move(values);
+    return true;
+}
+
 bool parseHostPort(std::string_view text, std::string& host, int& port) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
@@ -155,6 +174,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
         {"--amplitude",
          [&](std::string_view v) { return parseDoubleList(v, 0, 1e7, o.amplitudeMv); }},
         {"--offset", [&](std::string_view v) { return parseDoubleList(v, -1e7, 1e7, o.offsetMv); }},
+        {"--shape", [&](std::string_view v) { return parseShapeList(v, o.shapes); }},
         {"--timebase-index", intOpt(o.timebaseIndex, 0, kSampleIntervalCentiUs.size() - 1)},
         {"--record-length", intOpt(o.recordLength, 1, kMaxRecordLength)},
         {"--chunk-bytes",
@@ -305,6 +325,7 @@ Channels (one value for all active channels, or a comma list in channel order):
   --range-index I,..      initial range, index 0..14 into 10,20,50,...,500000 mV/div (default 6 = 1000)
   --amplitude MV,..       signal amplitude (peak) in mV (default 2000)
   --offset MV,..          DC offset in mV (default 0; removed, like a square's mean, under AC coupling)
+  --shape S,..            signal: sine, square, triangle or sawtooth (default by channel, below)
 
 Acquisition:
   --timebase-index I      initial sample interval, index 0..17 into 2,5,10,...,1000000 hundredths
@@ -315,14 +336,14 @@ Acquisition:
                           (at least one cycle), so every chunk starts with the first channel
   --fps N                 frames per second, 1..1000 (default 20)
   --freq HZ               signal frequency (default 1000)
-  --duty PERCENT          duty cycle of the CH2 square (default 30)
+  --duty PERCENT          duty cycle of every square (default 30)
   --noise MV              uniform noise added to every sample, +-MV (default 0)
   --seed N                seed of the noise and garbage generator (default 1)
   --continuous            rolling mode: "bCst" and "S" true, one chunk per tick, no end markers
   --autorun               run from power-up (otherwise waits for Set RunState 0); streaming still
                           starts only after the identity was asked
 
-  Signals, by active channel: CH1 sine, CH2 square, CH3 triangle, CH4 and up sawtooth. Every frame
+  Signals without --shape: CH1 sine, CH2 square, CH3 triangle, CH4 and up sawtooth. Every frame
   starts at the same phase: the rising zero crossing (square: rising edge) sits at the trigger
   position (Set P25, default 300).
 

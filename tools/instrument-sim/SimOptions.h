@@ -9,6 +9,9 @@
 
 namespace zivra::sim {
 
+// Signals a channel can carry.
+enum SignalShape : int { kSine = 0, kSquare = 1, kTriangle = 2, kSawtooth = 3 };
+
 struct SimOptions {
     // Identity
     std::string name = "Zivra Sim";  // UTF-8
@@ -26,6 +29,8 @@ struct SimOptions {
     std::vector<int> rangeIndex{6};  // into the 15-entry range table
     std::vector<double> amplitudeMv{2000.0};
     std::vector<double> offsetMv{0.0};
+    // Signal per active channel (SignalShape values); empty: by position, see simUsage().
+    std::vector<int> shapes;
 
     // Acquisition
     int timebaseIndex = -1;  // -1: the entry for 5 us

@@ -378,6 +378,31 @@ TEST_F(InstrumentProcessTest, FrameShowsSineSquareAndTriangleTriggeredAtTheTrigg
     EXPECT_EQ(second.codes, f.codes);
 }
 
+TEST_F(InstrumentProcessTest, ShapeOptionPutsTheGivenSignalOnEachChannel) {
+    // CH1 a 25 % square of 1 V, CH2 (the list's last value carries on) as well, at 2 kHz:
+    // 100 samples per period, 6 periods per frame.
+    start({"--channels", "2", "--shape", "square", "--duty", "25", "--freq", "2000", "--amplitude",
+           "1000"});
+    identify();
+    ASSERT_TRUE(port_.send(kRun));
+    const Frame f = readFrame();
+    ASSERT_EQ(f.codes.size(), 1200u);
+    for (int channel = 0; channel < 2; ++channel) {
+        int high = 0;
+        for (int k = 0; k < 600; ++k) {
+            const int code = f.codes[static_cast<std::size_t>(k * 2 + channel)];
+            ASSERT_TRUE(code == 2248 || code == 1848) << "channel " << channel << " sample " << k;
+            high += code == 2248 ? 1 : 0;
+        }
+        EXPECT_EQ(high, 150) << "channel " << channel;
+    }
+}
+
+TEST_F(InstrumentProcessTest, UnknownShapesAreRefused) {
+    SimProcess bad({"--shape", "sine,cosine"});
+    EXPECT_EQ(bad.waitExit(deadline()), 2);
+}
+
 TEST_F(InstrumentProcessTest, RecordLengthAndTimebaseShapeTheNextFrames) {
     start({"--channels", "1"});
     identify();

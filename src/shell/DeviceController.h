@@ -1,0 +1,116 @@
+#pragma once
+// Runs on the user-interface thread only.
+//
+// Which devices exist for the user, how each is reached and which are open: the device tabs,
+// the port probes, the device list, connecting from a row, opening, selecting, merging and
+// closing tabs, USB recovery, the status line's notice. The window forwards its messages here
+// and shows what this computed through ShellView.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/DisplayChannel.h"
+#include "shell/AppMessagePoster.h"
+#include "shell/DeviceListEntry.h"
+#include "shell/NetworkReach.h"
+#include "shell/PortEnumerator.h"
+#include "shell/PortProbeSet.h"
+#include "shell/ProfileSettings.h"
+#include "shell/SessionFactory.h"
+#include "shell/ShellClock.h"
+#include "shell/ShellView.h"
+#include "shell/StatusLine.h"
+#include "shell/TabList.h"
+
+namespace zivra {
+
+class DeviceController {
+  public:
+    struct Collaborators {
+        SessionFactory& sessions;
+        const PortEnumerator& ports;
+        const ShellClock& clock;
+        ProfileSettings& settings;
+        std::shared_ptr<AppMessagePoster> poster;
+        ShellView& view;
+        NetworkReach* reach = nullptr;  // nothing on the network when null
+    };
+
+    static constexpr std::uint32_t kStopWaitMs = 200;
+    static constexpr std::chrono::milliseconds kProbeRefreshInterval{250};
+    static constexpr std::chrono::milliseconds kRecoveryInterval{2000};
+
+    explicit DeviceController(Collaborators c);
+    DeviceController(const DeviceController&) = delete;
+    DeviceController& operator=(const DeviceController&) = delete;
+
+    // Overlay pages (the firmware page blocks connecting).
+    bool firmwarePageShown = false;
+    bool settingsPageShown = false;
+
+    TabList& tabs() { return tabs_; }
+    const TabList& tabs() const { return tabs_; }
+    const PortProbeSet& probes() const { return probes_; }
+    const std::vector<DeviceListEntry>& deviceList() const { return deviceList_; }
+    const std::vector<DisplayChannel>& displayList() const { return displayList_; }
+    const StatusLine& status() const { return status_; }
+    // The virtual channel set joins here; until it exists it is always empty.
+    bool virtualSetEmpty() const { return true; }
+    bool tabsExist() const { return !tabs_.empty() || !virtualSetEmpty(); }
+
+    // Flows.
+    void refreshDeviceList();
+    void connectDevice(const DeviceKey& key);
+    void toggleConnect();
+    std::int32_t openTab(const DeviceKey& key, std::shared_ptr<SessionHandle> session);
+    void selectTab(std::int32_t id);
+    void closeTab(std::int32_t id);
+    // The virtual tab was clicked.
+    void selectVirtualTab();
+
+    // Application messages and the one-second tick.
+    void onSessionState(std::intptr_t tabId);
+    void onTick();
+
+    // Shared steps.
+    void rebuildDisplayList();
+    void refreshLeftPanel();
+    void updateStatusLine();
+    void showNotice(const std::wstring& text);
+    std::wstring tabTitle(const DeviceTab& tab) const;
+    // Zero position of a tab's channel in the display list; 200 when it is not listed.
+    std::int32_t displayZero(std::int32_t tabId, std::int32_t channel) const;
+    ProfileSettings& settings() { return c_.settings; }
+    ShellView& view() { return c_.view; }
+    ShellClock::TimePoint now() const { return c_.clock.now(); }
+
+    // Shutdown: probes first, then every tab as the user's close does. Nothing is probed or
+    // listed afterwards.
+    void shutdown();
+    bool shutDown() const { return shuttingDown_; }
+
+  private:
+    bool mergeTab(DeviceTab& tab);
+    void recoverUsbTabs(const std::vector<UsbPortInfo>& ports);
+    void persistNames();
+    static void stopSession(SessionHandle& session);
+
+    Collaborators c_;
+    NetworkReach noNetwork_;
+    NetworkReach& reach_;
+    TabList tabs_;
+    PortProbeSet probes_;
+    StatusLine status_;
+    std::vector<DeviceListEntry> deviceList_;
+    std::vector<DisplayChannel> displayList_;
+    std::map<std::int32_t, ShellClock::TimePoint> nextRecovery_;
+    ShellClock::TimePoint lastProbeRefresh_{};
+    bool probeRefreshed_ = false;
+    bool shuttingDown_ = false;
+};
+
+}  // namespace zivra

@@ -1,0 +1,48 @@
+#pragma once
+// Called on the user-interface thread only.
+//
+// What the controllers ask of the window side: hand data to the views and repaint what
+// changed. The main window implements it over its child windows; tests record the calls.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/DisplayChannel.h"
+#include "shell/SessionHandle.h"
+
+namespace zivra {
+
+// One source of the waveform view: a device tab (id > 0, with its session) or the virtual
+// channel set (id 0, no session).
+struct ViewSourceRef {
+    std::int32_t id = 0;
+    std::shared_ptr<SessionHandle> session;
+};
+
+class ShellView {
+  public:
+    virtual ~ShellView() = default;
+
+    // Waveform view.
+    virtual void setSources(const std::vector<ViewSourceRef>& sources,
+                            const std::vector<DisplayChannel>& displayList) = 0;
+    virtual void setCurrentSource(std::int32_t id) = 0;
+    virtual void setTriggerLevel(std::int32_t millivolts) = 0;
+    virtual void setTriggerPosition(std::int32_t position) = 0;
+    virtual void setTriggerChannel(std::int32_t channel) = 0;
+    virtual void setCursor(std::int32_t mode, std::int32_t channel) = 0;
+    // New data or settings: repaint on the view's next timer tick.
+    virtual void repaintWaveform() = 0;
+
+    // Main window.
+    virtual void relayout() = 0;
+    virtual void statusChanged(bool statusLine, bool diagnostics) = 0;
+    virtual void tabStripChanged() = 0;
+    // The left panel shows the device list and the current tab's settings: rebuild its model.
+    virtual void leftPanelChanged() = 0;
+    virtual void topBarDeviceState(bool ready, bool running) = 0;
+    virtual void measureBarChanged() = 0;
+};
+
+}  // namespace zivra

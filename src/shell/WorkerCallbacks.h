@@ -1,0 +1,19 @@
+#pragma once
+// The callbacks made here run on worker threads: they only post and use atomics.
+
+#include <cstdint>
+#include <memory>
+
+#include "shell/AppMessagePoster.h"
+#include "shell/SessionHandle.h"
+
+namespace zivra {
+
+// A port probe's session changed state: SessionState with -1.
+SessionHandle::Notify probeStateCallback(std::shared_ptr<AppMessagePoster> poster);
+// A tab's session changed state: SessionState with the tab id.
+SessionHandle::Notify tabStateCallback(std::shared_ptr<AppMessagePoster> poster, std::int32_t id);
+// A tab's session completed a waveform frame: SessionData with the tab id.
+SessionHandle::Notify tabDataCallback(std::shared_ptr<AppMessagePoster> poster, std::int32_t id);
+
+}  // namespace zivra

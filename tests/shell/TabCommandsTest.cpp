@@ -1,0 +1,183 @@
+// Runs on the test's main thread.
+#include "shell/TabCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "ShellFakes.h"
+#include "link/MessageCodec.h"
+#include "shell/FrameRouter.h"
+#include "shell/MemorySettingsStore.h"
+
+namespace zivra {
+namespace {
+
+using test::FakeSession;
+
+class TabCommandsTest : public ::testing::Test {
+  protected:
+    TabCommandsTest()
+        : poster(std::make_shared<test::RecordingPoster>()),
+          settings(store, protector),
+          devices({factory, ports, clock, settings, poster, view, nullptr}) {}
+
+    FakeSession& open(std::int32_t number, std::int32_t channels = 2) {
+        auto s = std::make_shared<FakeSession>(DeviceKey{L"usb", L"A" + std::to_wstring(number)});
+        s->makeReady(number);
+        s->channels = channels;
+        s->ranges.assign(static_cast<std::size_t>(channels), 6);
+        devices.openTab(s->key(), s);
+        s->sent.clear();
+        sessions.push_back(s);
+        return *s;
+    }
+    DeviceTab& current() { return *devices.tabs().current(); }
+
+    test::FakeSessionFactory factory;
+    test::FakePorts ports;
+    test::ManualClock clock;
+    MemorySettingsStore store;
+    test::FakeProtector protector;
+    std::shared_ptr<test::RecordingPoster> poster;
+    ProfileSettings settings;
+    test::RecordingView view;
+    DeviceController devices;
+    TabCommands commands{devices};
+    FrameRouter frames{devices};
+    std::vector<std::shared_ptr<FakeSession>> sessions;
+};
+
+TEST_F(TabCommandsTest, RunAndPause) {
+    struct Case {
+        const char* name;
+        int mode;
+        bool accept;
+        bool run;
+        std::string sent;
+        bool runningAfter;
+    };
+    const Case cases[] = {
+        {"pause", 0, true, false, makeSet(DeviceParam::RunState, 1, -1), false},
+        {"run", 0, true, true, makeSet(DeviceParam::RunState, 0, -1), true},
+        {"run re-arms a single trigger", 2, true, true, makeSet(DeviceParam::TriggerMode, 2, -1),
+         true},
+        {"pause in single mode", 2, true, false, makeSet(DeviceParam::RunState, 1, -1), false},
+        {"refused: the flag stays", 0, false, false, "", true},
+    };
+    for (const Case& c : cases) {
+        FakeSession& s = open(static_cast<std::int32_t>(sessions.size()) + 1);
+        current().triggerMode = c.mode;
+        current().running = !c.run;
+        if (!c.accept)
+            current().running = c.runningAfter;
+        s.acceptMessages = c.accept;
+        commands.setRunning(c.run);
+        EXPECT_EQ(s.sent,
+                  c.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sent})
+            << c.name;
+        EXPECT_EQ(current().running, c.runningAfter) << c.name;
+        EXPECT_EQ(view.topRunning, c.runningAfter) << c.name;
+        EXPECT_NE(devices.status().statusText().find(c.runningAfter ? L"正在采集" : L"已暂停"),
+                  std::wstring::npos)
+            << c.name;
+    }
+}
+
+TEST_F(TabCommandsTest, SpaceTogglesAndNeedsACurrentTab) {
+    commands.toggleRunning();  // no tab: nothing
+    FakeSession& s = open(1);
+    commands.toggleRunning();
+    commands.toggleRunning();
+    EXPECT_EQ(s.sent, (std::vector<std::string>{makeSet(DeviceParam::RunState, 1, -1),
+                                                makeSet(DeviceParam::RunState, 0, -1)}));
+}
+
+TEST_F(TabCommandsTest, ACommittedTriggerLevelIsClampedStoredSentAndShown) {
+    FakeSession& s = open(1, 2);
+    current().triggerChannel = 1;
+    // Two channels: zero lines at 160 and 240; channel 1 at 1 V/div reaches 4800 mV up.
+    commands.onTriggerLevelCommitted(9000);
+    EXPECT_EQ(current().triggerLevelMv, 4800);
+    EXPECT_EQ(view.triggerLevel, 4800);
+    EXPECT_EQ(s.sent, (std::vector<std::string>{makeSet(DeviceParam::TriggerLevel, 4800, 1)}));
+    commands.onTriggerLevelCommitted(-9000);
+    EXPECT_EQ(current().triggerLevelMv, -3200);
+}
+
+TEST_F(TabCommandsTest, ACommittedTriggerPositionStaysIn0To600) {
+    FakeSession& s = open(1);
+    commands.onTriggerPositionCommitted(700);
+    commands.onTriggerPositionCommitted(-5);
+    commands.onTriggerPositionCommitted(123);
+    EXPECT_EQ(s.sent, (std::vector<std::string>{makeSet(DeviceParam::TriggerPosition, 600, -1),
+                                                makeSet(DeviceParam::TriggerPosition, 0, -1),
+                                                makeSet(DeviceParam::TriggerPosition, 123, -1)}));
+    EXPECT_EQ(view.triggerPosition, 123);
+}
+
+TEST_F(TabCommandsTest, ADraggedZeroIsClampedKeptInTheTabAndPersisted) {
+    open(4711);
+    const std::int32_t id = current().id;
+    commands.onZeroCommitted(id, 1, 5);
+    EXPECT_EQ(current().zeroPositions.at(1), 14);
+    EXPECT_EQ(store.read(L"ZeroPos", L"4711.1"), L"14");
+    EXPECT_EQ(view.displayList[1].zeroPos, 14);
+    commands.onZeroCommitted(id, 0, 400);
+    EXPECT_EQ(store.read(L"ZeroPos", L"4711.0"), L"386");
+    commands.onZeroCommitted(99, 0, 100);  // no such tab
+    EXPECT_FALSE(store.contains(L"ZeroPos", L"0.0"));
+}
+
+TEST_F(TabCommandsTest, ADeviceWithoutANumberKeepsItsZeroInTheTabOnly) {
+    open(0);
+    commands.onZeroCommitted(current().id, 0, 100);
+    EXPECT_EQ(current().zeroPositions.at(0), 100);
+    EXPECT_EQ(store.writeCount(), 0);
+}
+
+TEST_F(TabCommandsTest, TheWheelStepsTheTimeBaseOrWithShiftTheRangeOfChannel0) {
+    FakeSession& s = open(1);
+    commands.wheelOverWaveform(120, false);
+    commands.wheelOverWaveform(-240, false);
+    commands.wheelOverWaveform(120, true);
+    commands.wheelOverWaveform(-120, true);
+    EXPECT_EQ(s.timebaseSteps, (std::vector<bool>{true, false}));
+    EXPECT_EQ(s.rangeSteps, (std::vector<std::pair<std::int32_t, bool>>{{0, true}, {0, false}}));
+}
+
+TEST_F(TabCommandsTest, TheFirstFrameLoadsStoredZerosOnce) {
+    store.write(L"ZeroPos", L"4711.0", L"5");
+    store.write(L"ZeroPos", L"4711.1", L"300");
+    FakeSession& s = open(4711);
+    const std::int32_t id = current().id;
+    frames.onSessionData(id);
+    EXPECT_EQ(current().frameCounter, 1);
+    EXPECT_TRUE(current().zeroLoaded);
+    ASSERT_EQ(view.displayList.size(), 2u);
+    EXPECT_EQ(view.displayList[0].zeroPos, 14);
+    EXPECT_EQ(view.displayList[1].zeroPos, 300);
+    // A zero dragged later is not overwritten by another load.
+    current().zeroPositions[0] = 100;
+    devices.rebuildDisplayList();
+    frames.onSessionData(id);
+    EXPECT_EQ(view.displayList[0].zeroPos, 100);
+    // A channel count that changes rebuilds the list.
+    s.channels = 3;
+    frames.onSessionData(id);
+    EXPECT_EQ(view.displayList.size(), 3u);
+}
+
+TEST_F(TabCommandsTest, FramesOfClosedTabsAndUnnumberedDevices) {
+    open(0);
+    const std::int32_t id = current().id;
+    frames.onSessionData(id);
+    EXPECT_FALSE(current().zeroLoaded) << "no number: tried again on later frames";
+    const int repaints = view.repaints;
+    devices.closeTab(id);
+    const int afterClose = view.repaints;
+    frames.onSessionData(id);
+    EXPECT_EQ(view.repaints, afterClose);
+    EXPECT_GE(afterClose, repaints);
+}
+
+}  // namespace
+}  // namespace zivra
