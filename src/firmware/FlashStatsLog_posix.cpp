@@ -17,7 +17,10 @@ std::filesystem::path FlashStatsLog::systemTempFolder() {
 
 bool FlashStatsLog::appendBytes(const std::filesystem::path& file, const std::string& bytes) {
     // O_APPEND: each line lands whole at the end even when two runs write at once.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NOFOLLOW: the temporary folder is shared; a link planted under the log's name must not
+    // make us append to a file it points at.
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     std::size_t done = 0;
