@@ -20,19 +20,19 @@ std::unique_ptr<UdpFwChannel> UdpFwChannel::connect(const std::string& server, T
                                                     std::function<bool()> shouldStop) {
     std::string host;
     std::uint16_t port = 0;
-    if (!FwServerCandidates::split(server, host, port) || !UdpClientSocket::startup())
+    if (!FwServerCandidates::split(server, host, port) || !FwUdpSocket::startup())
         return nullptr;
     const auto endpoint = ResolveSlot::resolve(host, port, resolveTimeout, shouldStop);
     if (!endpoint)
         return nullptr;
-    auto socket = std::make_unique<UdpClientSocket>();
+    auto socket = std::make_unique<FwUdpSocket>();
     if (!socket->open(*endpoint))
         return nullptr;
     return std::make_unique<UdpFwChannel>(server, std::move(socket), timing, std::move(shouldStop));
 }
 
-UdpFwChannel::UdpFwChannel(std::string server, std::unique_ptr<UdpClientSocket> socket,
-                           Timing timing, std::function<bool()> shouldStop)
+UdpFwChannel::UdpFwChannel(std::string server, std::unique_ptr<FwUdpSocket> socket, Timing timing,
+                           std::function<bool()> shouldStop)
     : server_(std::move(server)),
       socket_(std::move(socket)),
       timing_(timing),
@@ -56,16 +56,16 @@ std::optional<nlohmann::json> UdpFwChannel::exchange(const std::string& request,
             const auto wait = std::min<Clock::duration>(deadline - now, kSlice);
             switch (socket_->receive(buffer_, FwProtocol::kMaxReplyBytes,
                                      std::chrono::ceil<std::chrono::milliseconds>(wait))) {
-                case UdpClientSocket::Receive::Datagram:
+                case FwUdpSocket::Receive::Datagram:
                     if (auto reply = FwProtocol::parseReply(buffer_)) {
                         if (!filter || filter(*reply))
                             return reply;
                     }
                     break;
-                case UdpClientSocket::Receive::Oversized:
-                case UdpClientSocket::Receive::TimedOut:
+                case FwUdpSocket::Receive::Oversized:
+                case FwUdpSocket::Receive::TimedOut:
                     break;
-                case UdpClientSocket::Receive::Failed:
+                case FwUdpSocket::Receive::Failed:
                     failed = true;
                     break;
             }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "common/UdpClientSocket.h"
 #include "firmware/FwChannel.h"
+#include "firmware/FwUdpSocket.h"
 
 namespace zivra {
 
@@ -30,7 +30,7 @@ class UdpFwChannel : public FwChannel {
                                                  std::chrono::milliseconds resolveTimeout,
                                                  std::function<bool()> shouldStop);
 
-    UdpFwChannel(std::string server, std::unique_ptr<UdpClientSocket> socket, Timing timing,
+    UdpFwChannel(std::string server, std::unique_ptr<FwUdpSocket> socket, Timing timing,
                  std::function<bool()> shouldStop);
 
     std::optional<nlohmann::json> exchange(const std::string& request,
@@ -39,7 +39,7 @@ class UdpFwChannel : public FwChannel {
 
   private:
     const std::string server_;
-    const std::unique_ptr<UdpClientSocket> socket_;
+    const std::unique_ptr<FwUdpSocket> socket_;
     const Timing timing_;
     const std::function<bool()> shouldStop_;
     std::string buffer_;

@@ -1,7 +1,7 @@
 #pragma once
-// A UDP socket connected to one IPv4 peer, for request/reply clients: send one datagram,
-// receive one datagram within a bounded wait. Per-OS implementations (BSD sockets, Winsock)
-// behind this one interface. Used by one thread at a time (the client's worker).
+// A UDP socket connected to one IPv4 peer, for the firmware server's request/reply exchange: send
+// one datagram, receive one datagram within a bounded wait. Per-OS implementations (BSD sockets,
+// Winsock) behind this one interface. Used by one thread at a time (the client's worker).
 
 #include <chrono>
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace zivra {
 
-class UdpClientSocket {
+class FwUdpSocket {
   public:
     enum class Receive {
         Datagram,   // out holds one datagram of at most maxSize bytes
@@ -26,10 +26,10 @@ class UdpClientSocket {
     // False when it cannot be started; every later call answers the same.
     static bool startup();
 
-    UdpClientSocket() = default;
-    ~UdpClientSocket();
-    UdpClientSocket(const UdpClientSocket&) = delete;
-    UdpClientSocket& operator=(const UdpClientSocket&) = delete;
+    FwUdpSocket() = default;
+    ~FwUdpSocket();
+    FwUdpSocket(const FwUdpSocket&) = delete;
+    FwUdpSocket& operator=(const FwUdpSocket&) = delete;
 
     // Creates the socket and connects it to peer, so only the peer's datagrams are received.
     bool open(const Ipv4Endpoint& peer);

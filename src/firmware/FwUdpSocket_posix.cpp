@@ -1,4 +1,4 @@
-// BSD sockets side of UdpClientSocket; runs on the owner's thread.
+// BSD sockets side of FwUdpSocket; runs on the owner's thread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,19 +8,19 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/UdpClientSocket.h"
+#include "firmware/FwUdpSocket.h"
 
 namespace zivra {
 
-bool UdpClientSocket::startup() {
+bool FwUdpSocket::startup() {
     return true;
 }
 
-UdpClientSocket::~UdpClientSocket() {
+FwUdpSocket::~FwUdpSocket() {
     close();
 }
 
-bool UdpClientSocket::open(const Ipv4Endpoint& peer) {
+bool FwUdpSocket::open(const Ipv4Endpoint& peer) {
     close();
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0)
@@ -37,13 +37,13 @@ bool UdpClientSocket::open(const Ipv4Endpoint& peer) {
     return true;
 }
 
-void UdpClientSocket::close() {
+void FwUdpSocket::close() {
     if (handle_ != kInvalid)
         ::close(static_cast<int>(handle_));
     handle_ = kInvalid;
 }
 
-bool UdpClientSocket::send(std::string_view datagram) {
+bool FwUdpSocket::send(std::string_view datagram) {
     if (handle_ == kInvalid)
         return false;
     ssize_t n;
@@ -53,8 +53,8 @@ bool UdpClientSocket::send(std::string_view datagram) {
     return n == static_cast<ssize_t>(datagram.size());
 }
 
-UdpClientSocket::Receive UdpClientSocket::receive(std::string& out, std::size_t maxSize,
-                                                  std::chrono::milliseconds wait) {
+FwUdpSocket::Receive FwUdpSocket::receive(std::string& out, std::size_t maxSize,
+                                          std::chrono::milliseconds wait) {
     if (handle_ == kInvalid)
         return Receive::Failed;
     const int fd = static_cast<int>(handle_);

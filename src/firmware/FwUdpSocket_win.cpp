@@ -1,14 +1,14 @@
-// Winsock side of UdpClientSocket; runs on the owner's thread.
+// Winsock side of FwUdpSocket; runs on the owner's thread.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
 
-#include "common/UdpClientSocket.h"
+#include "firmware/FwUdpSocket.h"
 
 namespace zivra {
 
-bool UdpClientSocket::startup() {
+bool FwUdpSocket::startup() {
     // Started once and kept for the life of the process.
     static const bool started = [] {
         WSADATA wsa;
@@ -17,11 +17,11 @@ bool UdpClientSocket::startup() {
     return started;
 }
 
-UdpClientSocket::~UdpClientSocket() {
+FwUdpSocket::~FwUdpSocket() {
     close();
 }
 
-bool UdpClientSocket::open(const Ipv4Endpoint& peer) {
+bool FwUdpSocket::open(const Ipv4Endpoint& peer) {
     close();
     if (!startup())
         return false;
@@ -47,13 +47,13 @@ bool UdpClientSocket::open(const Ipv4Endpoint& peer) {
     return true;
 }
 
-void UdpClientSocket::close() {
+void FwUdpSocket::close() {
     if (handle_ != kInvalid)
         ::closesocket(static_cast<SOCKET>(handle_));
     handle_ = kInvalid;
 }
 
-bool UdpClientSocket::send(std::string_view datagram) {
+bool FwUdpSocket::send(std::string_view datagram) {
     if (handle_ == kInvalid || datagram.size() > static_cast<std::size_t>(INT_MAX))
         return false;
     const int n =
@@ -61,8 +61,8 @@ bool UdpClientSocket::send(std::string_view datagram) {
     return n == static_cast<int>(datagram.size());
 }
 
-UdpClientSocket::Receive UdpClientSocket::receive(std::string& out, std::size_t maxSize,
-                                                  std::chrono::milliseconds wait) {
+FwUdpSocket::Receive FwUdpSocket::receive(std::string& out, std::size_t maxSize,
+                                          std::chrono::milliseconds wait) {
     if (handle_ == kInvalid || maxSize >= static_cast<std::size_t>(INT_MAX))
         return Receive::Failed;
     const SOCKET s = static_cast<SOCKET>(handle_);
