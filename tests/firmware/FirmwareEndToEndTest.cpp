@@ -133,7 +133,7 @@ class FirmwareE2e : public ::testing::Test {
         return waiter.read<Report>([&] { return reports.empty() ? Report{} : reports.back(); });
     }
 
-    TempFolder files_;
+    ScratchFolder files_;
     std::vector<std::uint8_t> image_;
     std::vector<std::uint8_t> other_;
     std::unique_ptr<FwServerSim> server_;
@@ -222,6 +222,32 @@ TEST_F(FirmwareE2e, TriesTheCandidatesAndRemembersTheOneThatAnswered) {
     list_->rewrite({silent.address()});
     const auto failed = calls.list(3);
     EXPECT_EQ(failed.error, L"无法连接升级服务器（" + utf8ToWide(silent.address()) + L"）");
+}
+
+TEST_F(FirmwareE2e, StopEndsAnExchangeStillWaitingAndPublishesNothing) {
+    FwServerSim silent({"--fault", "silent on"});
+    ASSERT_TRUE(silent.ok());
+    list_->rewrite({silent.address()});
+    auto config = testConfig();
+    config.timing.receiveTimeout = std::chrono::hours(1);
+    Waiter waiter;
+    int posted = 0;
+    FirmwareServerClient client(config);
+    client.start([&](std::uint32_t) { waiter.update([&] { ++posted; }); }, 1, 2);
+    client.requestList(3);
+    // Once the probe has reached the server, the worker waits for a reply that never comes.
+    bool reached = false;
+    std::string last;
+    for (const auto until = simDeadline(); !reached && Clock::now() < until;) {
+        const auto status = silent.process().command("status", until);
+        last = status.value_or("");
+        reached = status && status->rfind("OK status requests=0 ", 0) != 0;
+    }
+    ASSERT_TRUE(reached) << last;
+    client.stop();
+    FirmwareListResult result;
+    EXPECT_FALSE(client.takeListResult(result));
+    EXPECT_EQ(waiter.read<int>([&] { return posted; }), 0);
 }
 
 TEST_F(FirmwareE2e, FlashesTheDownloadedImageByteForByte) {

@@ -163,7 +163,7 @@ class FirmwareLossy : public ::testing::Test {
         return files_.read("flash-now.bin");
     }
 
-    TempFolder files_;
+    ScratchFolder files_;
     std::unique_ptr<FwServerSim> server_;
     std::unique_ptr<FwServerListFile> list_;
     std::unique_ptr<InstrumentSim> instrument_;

@@ -26,25 +26,25 @@ std::string instrumentProgram() {
     return SimulatorProcess::program(ZIVRA_INSTRUMENT_PATH);
 }
 
-TempFolder::TempFolder() {
+ScratchFolder::ScratchFolder() {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
             ("zivra-fw-e2e-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
 }
 
-TempFolder::~TempFolder() {
+ScratchFolder::~ScratchFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-void TempFolder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+void ScratchFolder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> TempFolder::read(const std::string& name) const {
+std::vector<std::uint8_t> ScratchFolder::read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

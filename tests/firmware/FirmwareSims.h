@@ -29,10 +29,10 @@ inline Clock::time_point simDeadline() {
 }
 
 // A fresh temporary folder, removed with everything in it at the end.
-class TempFolder {
+class ScratchFolder {
   public:
-    TempFolder();
-    ~TempFolder();
+    ScratchFolder();
+    ~ScratchFolder();
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
@@ -52,7 +52,7 @@ class FwServerListFile {
     const std::filesystem::path& configHome() const { return folder_.path(); }
 
   private:
-    TempFolder folder_;
+    ScratchFolder folder_;
     std::optional<std::string> previous_;
 };
 
