@@ -10,7 +10,7 @@ packages=(
     nlohmann-json3-dev libssl-dev
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     wine wine64
-    xvfb x11-utils x11-apps xdotool imagemagick fontconfig fonts-noto-cjk
+    xvfb x11-utils x11-apps xdotool imagemagick fontconfig fonts-noto-cjk fonts-dejavu-core
     clang-format
 )
 

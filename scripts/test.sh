@@ -4,18 +4,22 @@
 #   2. native build with AddressSanitizer + UndefinedBehaviorSanitizer: every CTest test
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
-#      firmware update against the simulated instrument and firmware server under Wine, and the
-#      GUI smoke test under Xvfb
+#      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
+#      network namespace of its own), the firmware update against the simulated firmware server
+#      and boot loader under Wine, the GUI smoke test and the drawn views' GUI tests (at 96
+#      and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest and flash benchmarks, once, so their figures appear in the log
+#   6. the ingest, waveform-view, CSV and flash benchmarks, once, so their figures appear in
+#      the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
 #                                        and ASan (default 1; the stability check uses 20)
 #   --fuzz-seconds S (ZIVRA_FUZZ_SECONDS) time per fuzz target (default 30)
 #   --only STAGES   comma list of: asan,tsan,win,fuzz,bench (default all)
-#   ZIVRA_FW_LOSSY_RUNS=N                seeded lossy firmware runs in zivra_fw_lossy_tests
-#                                        (default 12; the full suite is 240)
+#   --long          (ZIVRA_LONG_TESTS=1) the full form of the long suites: the network flood
+#                   tests run 3 s at 10 000 datagrams/s instead of 1 s; the seeded lossy
+#                   firmware suite runs 240 seeds instead of 12 (ZIVRA_FW_LOSSY_RUNS=N: N)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +33,8 @@ while (($#)); do
         --repeat) repeat=$2; shift 2 ;;
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        --long) export ZIVRA_LONG_TESTS=1; shift ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -73,8 +78,12 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/lan-e2e.sh
     tests/wine/firmware-e2e.sh --gtest_brief=1
+    tests/wine/shell-e2e.sh --gtest_brief=1
     tests/gui/smoke.sh
+    tests/gui/views.sh
+    tests/gui/views.sh --dpi 144
 fi
 
 if wants fuzz; then
@@ -83,10 +92,13 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "ingest benchmark"
+    stage "benchmarks: ingest, waveform view, CSV"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_flash_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench \
+        zivra_csv_bench zivra_flash_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_csv_bench --benchmark_min_time=0.2 --benchmark_color=false
     build/native-release/bench/zivra_flash_bench --benchmark_color=false
 fi
 

@@ -53,7 +53,7 @@ zivra_wine_wait_idle() {
 }
 
 # Version of the set-up below; a change of it makes existing prefixes run it again.
-_zivra_prefix_stamp="$WINEPREFIX/.zivra-prefix-1"
+_zivra_prefix_stamp="$WINEPREFIX/.zivra-prefix-2"
 
 _zivra_prefix_setup() {
     local log=$1
@@ -73,6 +73,20 @@ _zivra_prefix_setup() {
     local name
     for name in "Microsoft YaHei UI" "Microsoft YaHei"; do
         timeout 120 "$ZIVRA_WINE" reg add "$key" /v "$name" /t REG_SZ /d "$font" /f >>"$log" 2>&1 || return 1
+    done
+    # DirectWrite looks families up by name and finds no Windows family in a fresh prefix, so
+    # without these it draws no text at all. Fonts of similar metrics stand in for the ones the
+    # views ask for; Tahoma catches whatever else asks for the system's default face.
+    if ! fc-list : family | tr ',' '\n' | grep -qx 'DejaVu Sans'; then
+        echo "wine-env: the font DejaVu Sans is missing (package fonts-dejavu-core; run scripts/install-deps.sh)" >&2
+        return 1
+    fi
+    key='HKCU\Software\Wine\Fonts\Replacements'
+    local pair
+    for pair in "Segoe UI=DejaVu Sans" "Consolas=DejaVu Sans Mono" "Tahoma=DejaVu Sans" \
+        "Microsoft YaHei UI=$font" "Microsoft YaHei=$font"; do
+        timeout 120 "$ZIVRA_WINE" reg add "$key" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f \
+            >>"$log" 2>&1 || return 1
     done
     timeout 300 wineserver -w >>"$log" 2>&1 || return 1
     printf 'font=%s\n' "$font" >"$_zivra_prefix_stamp"

@@ -8,9 +8,10 @@ enum class CliExitCode : int {
     Usage = 2,          // bad command line
     Device = 3,         // instrument not found, port not opened, identification failed, link lost
     TimedOut = 4,       // the instrument did not deliver what was asked for in time
-    Unconfirmed = 5,    // firmware written, its version not confirmed
-    Server = 6,         // firmware server unreachable, refusing or sending bad data
-    Flash = 7,          // flashing failed
+    File = 5,           // the record file could not be created or written
+    Unconfirmed = 6,    // firmware written, its version not confirmed
+    Server = 7,         // firmware server unreachable, refusing or sending bad data
+    Flash = 8,          // flashing failed
     Interrupted = 130,  // Ctrl+C or SIGTERM; the session was still stopped properly
 };
 

@@ -76,12 +76,15 @@ void identity(std::string& out, const DeviceReport& r) {
 
 }  // namespace
 
-std::string PlainReport::list(const std::vector<UsbPortInfo>& ports) {
+std::string PlainReport::list(const std::vector<UsbPortInfo>& ports,
+                              const std::vector<LanDeviceInfo>& lan) {
     std::string out;
     for (const auto& p : ports) {
         out += wideToUtf8(p.instanceId) + "\t" + wideToUtf8(p.portName) + "\t" +
                wideToUtf8(p.friendlyName) + "\n";
     }
+    for (const auto& d : lan)
+        out += wideToUtf8(d.key.id) + "\t" + wideToUtf8(d.host) + "\t" + wideToUtf8(d.name) + "\n";
     return out;
 }
 

@@ -32,10 +32,25 @@ SessionWaiter::SessionWaiter(std::shared_ptr<DeviceSession> session,
         if (!shared)
             return;
         const bool rolling = s.continuous();
+        const std::int64_t frames = s.statistics().frames;
+        FrameTap tap;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             if (rolling)
                 ++shared->rollingUpdates;
+            const std::int64_t counted =
+                std::max(frames, static_cast<std::int64_t>(shared->rollingUpdates));
+            if (counted > shared->lastCounted) {
+                shared->lastCounted = counted;
+                tap = shared->tap;
+            }
+        }
+        if (tap)
+            tap(s);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (tap)
+                ++shared->tapped;
             ++shared->events;
         }
         shared->cv.notify_all();
@@ -125,6 +140,20 @@ std::int64_t SessionWaiter::frameCount() const {
 SessionWaiter::Result SessionWaiter::waitForFrameCount(std::int64_t above,
                                                        Clock::time_point deadline) {
     return waitUntil(deadline, [&] { return frameCount() > above ? Stage::Done : Stage::Frames; });
+}
+
+void SessionWaiter::setFrameTap(FrameTap tap) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->tap = std::move(tap);
+}
+
+std::int64_t SessionWaiter::tappedCount() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->tapped;
+}
+
+SessionWaiter::Result SessionWaiter::waitForTapped(std::int64_t above, Clock::time_point deadline) {
+    return waitUntil(deadline, [&] { return tappedCount() > above ? Stage::Done : Stage::Frames; });
 }
 
 const char* SessionWaiter::stageText(Stage stage) {

@@ -63,6 +63,17 @@ class SessionWaiter {
     // skips the frame in progress.
     Result waitForFrameCount(std::int64_t above, Clock::time_point deadline);
 
+    // Called on the receive thread with every frame frameCount() counts, right after the
+    // session rendered it: the session lock is free and no new data is taken until the tap
+    // returns, so a snapshot taken in it is exactly that frame. Replaces any earlier tap.
+    using FrameTap = std::function<void(DeviceSession&)>;
+    void setFrameTap(FrameTap tap);
+
+    // Frames handed to the tap so far (counted after the tap returned), and a wait until that
+    // count exceeds `above`.
+    std::int64_t tappedCount() const;
+    Result waitForTapped(std::int64_t above, Clock::time_point deadline);
+
     // What is still missing for waitForInfo; Done when complete. Callable at any time.
     Stage infoStage() const;
 
@@ -76,6 +87,9 @@ class SessionWaiter {
         std::uint64_t events = 0;
         std::uint64_t rollingUpdates = 0;
         bool wasReady = false;
+        FrameTap tap;
+        std::int64_t lastCounted = 0;  // frame count when the tap last ran
+        std::int64_t tapped = 0;
     };
 
     template <typename Check>

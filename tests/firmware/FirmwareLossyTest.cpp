@@ -4,7 +4,7 @@
 // run ends either in success with the image byte for byte in the simulated flash, or in one of
 // the failure texts of the step that failed; after a failure the same image flashes cleanly on
 // the same instrument. ZIVRA_FW_LOSSY_RUNS sets the number of runs (default 12; the full suite
-// is 240), ZIVRA_FW_LOSSY_SEED the first seed.
+// with ZIVRA_LONG_TESTS=1 is 240), ZIVRA_FW_LOSSY_SEED the first seed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -171,7 +171,8 @@ class FirmwareLossy : public ::testing::Test {
 };
 
 TEST_F(FirmwareLossy, NeverReportsSuccessOnABadImage) {
-    const int runs = envInt("ZIVRA_FW_LOSSY_RUNS", 12);
+    const bool longForm = envInt("ZIVRA_LONG_TESTS", 0) == 1;
+    const int runs = envInt("ZIVRA_FW_LOSSY_RUNS", longForm ? 240 : 12);
     const unsigned firstSeed = static_cast<unsigned>(envInt("ZIVRA_FW_LOSSY_SEED", 1));
     std::map<std::string, int> outcomes;
     for (int run = 0; run < runs; ++run) {

@@ -44,6 +44,8 @@ class Simulator {
 
     void readUdp();
     void sendBeacon();
+    void sendBeaconTo(const sockaddr_in& to);
+    void sendRegistration();
     void sendGarbage();
     void applyBootLoaderActions();
 
@@ -66,6 +68,9 @@ class Simulator {
     bool beaconOn_ = false;
     sockaddr_in beaconTo_{};
     Clock::time_point nextBeacon_{};
+    bool registerOn_ = false;
+    sockaddr_in registerTo_{};
+    Clock::time_point nextRegister_{};
 
     std::mt19937 garbageRng_;
 
