@@ -5,9 +5,10 @@
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
 #      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
-#      network namespace of its own), the firmware update against the simulated firmware server
-#      and boot loader under Wine, the GUI smoke test and the drawn views' GUI tests (at 96
-#      and 144 DPI) under Xvfb
+#      network namespace of its own), zivra-cli.exe login against the simulated account
+#      server, the firmware update against the simulated firmware server and boot loader
+#      under Wine, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI)
+#      under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
 #   6. the ingest, waveform-view, CSV and flash benchmarks, once, so their figures appear in
 #      the log
@@ -34,7 +35,7 @@ while (($#)); do
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
         --long) export ZIVRA_LONG_TESTS=1; shift ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -81,6 +82,7 @@ if wants win; then
     tests/wine/lan-e2e.sh
     tests/wine/firmware-e2e.sh --gtest_brief=1
     tests/wine/shell-e2e.sh --gtest_brief=1
+    tests/wine/account-e2e.sh
     tests/gui/smoke.sh
     tests/gui/views.sh
     tests/gui/views.sh --dpi 144

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountClock.h"
+#include "account/AccountNetwork.h"
 #include "cli/DeviceResolver.h"
+#include "cli/PasswordInput.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
 #include "link/DeviceSession.h"
@@ -45,6 +48,14 @@ struct CliEnvironment {
     // The record folder of the settings, for record without --out; "." when not given.
     std::function<std::wstring()> recordFolder;
 
+    // login: the password (standard input), an environment variable's value, the account
+    // server list of the settings, and the account client's network and clock (null: the
+    // system's).
+    std::function<PasswordInput::Result(std::string& password)> readPassword;
+    std::function<std::optional<std::string>(const char* name)> environmentVariable;
+    std::function<std::string()> accountServerSetting;
+    std::shared_ptr<AccountNetwork> accountNetwork;
+    std::shared_ptr<AccountClock> accountClock;
     // Progress of a long command, written as it happens (else added to the output); optional.
     std::function<void(const std::string&)> progress;
     bool progressIsTerminal = false;

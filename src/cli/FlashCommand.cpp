@@ -246,9 +246,9 @@ std::string FlashCommand::helpText() {
            "  0    升级成功: the instrument came back with VERSION\n"
            "  2    usage error, or FILE cannot be read\n"
            "  3    instrument not found or its port not opened\n"
-           "  6    written, but the version could not be confirmed (no --expect, or the\n"
+           "  9    written, but the version could not be confirmed (no --expect, or the\n"
            "       instrument reports no version)\n"
-           "  8    flashing failed (the message says at which step)\n"
+           "  11   flashing failed (the message says at which step)\n"
            "  130  interrupted (Ctrl+C): cancelled at the next step\n";
 }
 

@@ -242,7 +242,7 @@ std::string FwCommand::helpText() {
            "and the MD5, and writes FILE (whole or not at all). Prints the entry's line with\n"
            "FILE appended. Ctrl+C cancels.\n"
            "\n"
-           "Exit codes: 0 success; 2 usage error; 7 firmware server error (unreachable, error\n"
+           "Exit codes: 0 success; 2 usage error; 10 firmware server error (unreachable, error\n"
            "reply, inconsistent data, MD5 mismatch, no such NAME) or FILE not written;\n"
            "130 interrupted.\n";
 }

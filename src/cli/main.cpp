@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "cli/AccountServerSetting.h"
 #include "cli/CliApp.h"
 #include "cli/Console.h"
+#include "cli/PasswordInput.h"
 #include "cli/NetworkOpener.h"
 #include "cli/RecordFolder.h"
 #include "common/TextConv.h"
@@ -67,6 +69,14 @@ zivra::CliEnvironment systemEnvironment() {
         if (const char* key = std::getenv("ZIVRA_FIRMWARE_KEY"))
             config.appKey = key;
         return config;
+    };
+    env.readPassword = [](std::string& password) {
+        return zivra::PasswordInput::read(password, [] { return gInterrupted.load(); });
+    };
+    env.accountServerSetting = &zivra::AccountServerSetting::read;
+    env.environmentVariable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
     };
     return env;
 }

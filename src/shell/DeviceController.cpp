@@ -13,12 +13,6 @@
 namespace zivra {
 namespace {
 
-std::int32_t clampChannel(std::int32_t channel, std::int32_t count) {
-    if (count <= 0)
-        return 0;
-    return std::clamp(channel, 0, count - 1);
-}
-
 const UsbPortInfo* findPort(const std::vector<UsbPortInfo>& ports, const std::wstring& id) {
     for (const UsbPortInfo& p : ports) {
         if (p.instanceId == id)
@@ -30,7 +24,25 @@ const UsbPortInfo* findPort(const std::vector<UsbPortInfo>& ports, const std::ws
 }  // namespace
 
 DeviceController::DeviceController(Collaborators c)
-    : c_(std::move(c)), reach_(c_.reach ? *c_.reach : noNetwork_) {}
+    : c_(std::move(c)), reach_(c_.reach ? *c_.reach : noNetwork_) {
+    virtualSet_.setResolver([this](const SynthSource& source, ChannelModel* out) {
+        return resolveChannel(source, out);
+    });
+}
+
+bool DeviceController::resolveChannel(const SynthSource& source, ChannelModel* out) const {
+    if (!out || source.deviceId <= 0)
+        return false;
+    const DeviceTab* tab = tabs_.find(source.deviceId);
+    if (!tab || !tab->session)
+        return false;
+    std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
+    if (source.channelIndex < 0 ||
+        source.channelIndex >= static_cast<std::int32_t>(snapshot.size()))
+        return false;
+    *out = std::move(snapshot[static_cast<std::size_t>(source.channelIndex)]);
+    return true;
+}
 
 // ---- device list ------------------------------------------------------------------------------
 
@@ -286,7 +298,9 @@ void DeviceController::closeTab(std::int32_t id) {
     std::size_t position = 0;
     std::unique_ptr<DeviceTab> removed = tabs_.remove(id, &position);
     nextRecovery_.erase(id);
-    const bool virtualEmptied = false;  // the virtual set drops the tab's channels here
+    const bool hadVirtual = !virtualSetEmpty();
+    virtualSet_.removeAllUsing(id);
+    const bool virtualEmptied = hadVirtual && virtualSetEmpty();
 
     if (wasCurrent || (tabs_.currentId() == TabList::kVirtual && virtualEmptied)) {
         tabs_.setCurrentId(TabList::kNone);
@@ -392,137 +406,6 @@ void DeviceController::onTick() {
     refreshMeasureBar();
     refreshDeviceList();
     updateStatusLine();
-}
-
-// ---- shared steps -----------------------------------------------------------------------------
-
-void DeviceController::rebuildDisplayList() {
-    std::vector<ViewSourceRef> sources;
-    std::vector<DisplaySource> display;
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const DeviceTab& tab = tabs_.at(i);
-        if (!tab.session)
-            continue;
-        sources.push_back({tab.id, tab.session});
-        display.push_back({tab.session->channelCount(), tab.zeroPositions});
-    }
-    displayList_ = buildDisplayList(display);
-    c_.view.setSources(sources, displayList_);
-}
-
-std::int32_t DeviceController::displayZero(std::int32_t tabId, std::int32_t channel) const {
-    std::int32_t source = 0;
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const DeviceTab& tab = tabs_.at(i);
-        if (!tab.session)
-            continue;
-        if (tab.id == tabId) {
-            for (const DisplayChannel& d : displayList_) {
-                if (d.sourceIndex == source && d.channelIndex == channel)
-                    return d.zeroPos;
-            }
-            break;
-        }
-        ++source;
-    }
-    return 200;
-}
-
-void DeviceController::refreshLeftPanel() {
-    DeviceTab* tab = tabs_.current();
-    bool ready = false;
-    bool running = false;
-    if (tab && tab->session) {
-        SessionHandle& s = *tab->session;
-        const std::int32_t count = s.channelCount();
-        ready = s.isReady();
-        running = ready && tab->running;
-        tab->limits.refresh(limitInfos(*tab));
-        tab->measurements.resize(count);
-        tab->cursorChannel = clampChannel(tab->cursorChannel, count);
-        tab->recordChannel = clampChannel(tab->recordChannel, count);
-        c_.view.setCursor(tab->cursorMode, tab->cursorChannel);
-        if (!tab->triggerPushed && ready) {
-            // Mode, edge and source follow the tab on every new connection.
-            tab->triggerChannel = clampChannel(tab->triggerChannel, count);
-            c_.view.setTriggerChannel(tab->triggerChannel);
-            s.enqueue(makeSet(DeviceParam::TriggerSource, tab->triggerChannel, -1));
-            s.enqueue(makeSet(DeviceParam::TriggerEdge, tab->triggerEdge, -1));
-            s.enqueue(makeSet(DeviceParam::TriggerMode, tab->triggerMode, -1));
-            tab->triggerPushed = true;
-        }
-        limitsToView(*tab);
-    }
-    c_.view.leftPanelChanged();
-    c_.view.topBarDeviceState(ready, running);
-}
-
-std::vector<LimitChannelInfo> DeviceController::limitInfos(const DeviceTab& tab) const {
-    std::vector<LimitChannelInfo> infos;
-    if (!tab.session)
-        return infos;
-    const std::int32_t count = tab.session->channelCount();
-    for (std::int32_t i = 0; i < count; ++i)
-        infos.push_back({rangeMvPerDiv(tab.session->rangeIndex(i)), displayZero(tab.id, i)});
-    return infos;
-}
-
-LevelLimitControl::Send DeviceController::limitSender(DeviceTab& tab) {
-    std::shared_ptr<SessionHandle> session = tab.session;
-    return [session](const LimitMessage& m) {
-        if (session)
-            session->enqueue(makeSet(m.upper ? DeviceParam::LimitHigh : DeviceParam::LimitLow,
-                                     m.raw, m.channel));
-    };
-}
-
-void DeviceController::limitsToView(const DeviceTab& tab) {
-    const std::int32_t count = tab.session ? tab.session->channelCount() : 0;
-    c_.view.setLevelLimits(tab.limits.viewList(count));
-}
-
-void DeviceController::refreshMeasureBar() {
-    c_.view.showMeasureCards(measureBar_.build(*this));
-}
-
-void DeviceController::updateStatusLine() {
-    StatusLine::Inputs in;
-    if (const DeviceTab* tab = tabs_.current()) {
-        in.current = tab->session.get();
-        in.running = tab->running;
-        in.framesLastSecond = tab->framesLastSecond;
-    }
-    for (const auto& [id, probe] : probes_.probes()) {
-        if (probe.session)
-            in.probes.push_back(probe.session.get());
-    }
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const DeviceTab& tab = tabs_.at(i);
-        if (tab.key.kind == kKindWifi && tab.session)
-            in.networkTabs.push_back({tab.session.get(), keyHost(tab.key)});
-    }
-    in.lanStatus = reach_.statusText();
-    const StatusLine::Changes changes = status_.update(in, now());
-    if (changes.status || changes.diagnostics)
-        c_.view.statusChanged(changes.status, changes.diagnostics);
-}
-
-void DeviceController::showNotice(const std::wstring& text) {
-    status_.setNotice(text, now());
-    updateStatusLine();
-}
-
-std::wstring DeviceController::tabTitle(const DeviceTab& tab) const {
-    if (tab.session) {
-        std::wstring name = tab.session->name();
-        if (!name.empty())
-            return name;
-    }
-    for (const DeviceListEntry& row : deviceList_) {
-        if (row.key == tab.key && !row.name.empty())
-            return row.name;
-    }
-    return L"设备 " + std::to_wstring(tab.id);
 }
 
 void DeviceController::shutdown() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/DisplayChannel.h"
+#include "engine/VirtualChannelSet.h"
 #include "shell/AppMessagePoster.h"
 #include "shell/DeviceListEntry.h"
 #include "shell/MeasureBarFeed.h"
@@ -26,6 +27,7 @@
 #include "shell/ShellView.h"
 #include "shell/StatusLine.h"
 #include "shell/TabList.h"
+#include "shell/VirtualSetSource.h"
 
 namespace zivra {
 
@@ -59,8 +61,12 @@ class DeviceController {
     const std::vector<DeviceListEntry>& deviceList() const { return deviceList_; }
     const std::vector<DisplayChannel>& displayList() const { return displayList_; }
     const StatusLine& status() const { return status_; }
-    // The virtual channel set joins here; until it exists it is always empty.
-    bool virtualSetEmpty() const { return true; }
+    // The channels of no device: a loaded recording, synthesized and XY channels.
+    VirtualChannelSet& virtualSet() { return virtualSet_; }
+    const VirtualChannelSet& virtualSet() const { return virtualSet_; }
+    bool virtualSetEmpty() const { return virtualSet_.entryCount() == 0; }
+    // A channel of a device tab, for the virtual set's inputs; false when it is gone.
+    bool resolveChannel(const SynthSource& source, ChannelModel* out) const;
     bool tabsExist() const { return !tabs_.empty() || !virtualSetEmpty(); }
 
     // Flows.
@@ -116,6 +122,8 @@ class DeviceController {
     PortProbeSet probes_;
     StatusLine status_;
     MeasureBarFeed measureBar_;
+    VirtualChannelSet virtualSet_;
+    VirtualSetSource virtualSource_{virtualSet_};
     std::vector<DeviceListEntry> deviceList_;
     std::vector<DisplayChannel> displayList_;
     std::map<std::int32_t, ShellClock::TimePoint> nextRecovery_;

@@ -30,7 +30,11 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
         if (devices_.tabs().currentId() == tab->id && devices_.measureBar().frameChanged(*tab))
             devices_.refreshMeasureBar();
     }
-    // The virtual channel set learns of the frame here (XY clouds, its own measurements).
+    // XY channels fed by this tab take its new pairs; the set's own measurement may change.
+    VirtualChannelSet& set = devices_.virtualSet();
+    set.appendXy(tab->id);
+    if (set.measurementChanged(devices_.tabs().currentId()))
+        devices_.refreshMeasureBar();
     devices_.view().repaintWaveform();
 }
 

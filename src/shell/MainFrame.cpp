@@ -138,7 +138,10 @@ void MainFrame::installViewCallbacks() {
                                        std::int32_t zero) {
         commands_.onZeroCommitted(tabId, channel, zero);
     };
-    // XY origins belong to the virtual channel set's XY channels, which join with it.
+    callbacks.onXyOriginCommitted = [this](std::int32_t tabId, std::int32_t index, std::int32_t x,
+                                           std::int32_t y) {
+        commands_.onXyOriginCommitted(tabId, index, x, y);
+    };
     waveform_.setCallbacks(std::move(callbacks));
 }
 

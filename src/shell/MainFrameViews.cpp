@@ -88,6 +88,7 @@ void MainFrame::setSources(const std::vector<ViewSourceRef>& sources,
     for (const ViewSourceRef& ref : sources) {
         ViewSource source;
         source.id = ref.id;
+        source.provider = ref.provider;
         if (ref.session)
             source.session =
                 std::shared_ptr<const ChannelSnapshotSource>(ref.session->deviceSession());

@@ -54,6 +54,9 @@ MeasureCardList MeasureBarFeed::build(const DeviceController& devices) {
         device = tab->measurements.view(names);
         in.device = &device;
     }
+    in.virtualSwitches = devices.virtualSet().measure;
+    const std::vector<ChannelModel> entries = devices.virtualSet().measuredEntries();
+    in.virtualEntries = entries;
     MeasureCardList list = buildMeasureCards(in);
     if (list.dropCursorCards)
         clearCursorCards();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ChannelListProvider.h"
 #include "engine/DisplayChannel.h"
 #include "engine/LevelLimitChannel.h"
 #include "engine/MeasureCards.h"
@@ -16,10 +17,11 @@
 namespace zivra {
 
 // One source of the waveform view: a device tab (id > 0, with its session) or the virtual
-// channel set (id 0, no session).
+// channel set (id 0, with its channel provider).
 struct ViewSourceRef {
     std::int32_t id = 0;
     std::shared_ptr<SessionHandle> session;
+    const ChannelListProvider* provider = nullptr;
 };
 
 class ShellView {

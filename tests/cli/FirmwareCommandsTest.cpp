@@ -155,12 +155,12 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
     EXPECT_EQ(out, "main.bin\t1.2.4\t1020400\t1000\t" + md5 + "\t" + file + "\n");
 
     const std::string other = path(L"other.bin");
-    EXPECT_EQ(run({"fw", "download", "3", "nope.bin", "--out", other}), 7);
+    EXPECT_EQ(run({"fw", "download", "3", "nope.bin", "--out", other}), 10);
     EXPECT_EQ(err,
               "zivra-cli: no firmware named 'nope.bin' for board type 3 (see zivra-cli fw "
               "list 3)\n");
     listedMd5 = std::string(32, 'f');
-    EXPECT_EQ(run({"fw", "download", "3", "main.bin", "--out", other}), 7);
+    EXPECT_EQ(run({"fw", "download", "3", "main.bin", "--out", other}), 10);
     EXPECT_EQ(err, "zivra-cli: MD5 校验失败，固件内容与列表不符\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin")));
     EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin.part")));
@@ -178,13 +178,13 @@ TEST_F(FirmwareCommandsTest, FlashShowsPlainProgressAndExitsByTheOutcome) {
     EXPECT_EQ(err, "");
 
     deviceSettings.versionAfter = 1020300;
-    EXPECT_EQ(run({"flash", "COM5", file, "--expect", "1020400"}), 8);
+    EXPECT_EQ(run({"flash", "COM5", file, "--expect", "1020400"}), 11);
     EXPECT_EQ(err, "zivra-cli: 升级未生效：设备回读 v1.2.3，目标 v1.2.4\n");
-    EXPECT_EQ(run({"flash", "COM5", file}), 6);
+    EXPECT_EQ(run({"flash", "COM5", file}), 9);
     EXPECT_TRUE(progress.ends_with("升级完成，目标版本未知，无法核对（设备回读 v1.2.3）\n"));
 
     ASSERT_TRUE(TempFolder::write(folder.file(L"empty.bin"), ""));
-    EXPECT_EQ(run({"flash", "COM5", path(L"empty.bin")}), 8);
+    EXPECT_EQ(run({"flash", "COM5", path(L"empty.bin")}), 11);
     EXPECT_EQ(err, "zivra-cli: 固件文件为空，未发送任何报文\n");
     EXPECT_EQ(transport->writeCount(), 0u) << "nothing at all is sent for an empty image";
 }

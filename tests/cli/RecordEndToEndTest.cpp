@@ -179,8 +179,10 @@ TEST_F(RecordEndToEnd, AnInstrumentThatStopsSendingEndsWithTheFileSoFar) {
     ASSERT_TRUE(sim_->command("pause", deadline()).has_value()) << sim_->history();
     const auto r = cli.wait(deadline());
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_EQ(r.err, "zivra-cli: timed out after 1 s waiting for frames from the instrument on " +
-                         pty + "\n");
+    EXPECT_EQ(r.err,
+              "zivra-cli: timed out after 1 s waiting for frames with samples from the instrument "
+              "on " +
+                  pty + "\n");
     const Reported rep = reported(r.out);
     ASSERT_FALSE(rep.path.empty()) << r.out;
     EXPECT_GT(rep.rows, 0);

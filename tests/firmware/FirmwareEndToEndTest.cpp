@@ -337,7 +337,7 @@ TEST_F(FirmwareCliE2e, ListsDownloadsAndFlashes) {
     EXPECT_EQ(files_.read("got.bin"), image_);
 
     r = cli({"fw", "download", "3", "missing.bin", "--out", files_.file("x.bin")});
-    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.exitCode, 10);
     EXPECT_FALSE(std::filesystem::exists(files_.file("x.bin")));
 
     r = cli({"flash", files_.file("tty"), files_.file("got.bin"), "--expect", "1.2.4"});
@@ -348,12 +348,12 @@ TEST_F(FirmwareCliE2e, ListsDownloadsAndFlashes) {
 
     // The same image again, expecting another version: written, then found not to have taken.
     r = cli({"flash", files_.file("tty"), files_.file("got.bin"), "--expect", "1020500"});
-    EXPECT_EQ(r.exitCode, 8);
+    EXPECT_EQ(r.exitCode, 11);
     EXPECT_EQ(r.err, "zivra-cli: 升级未生效：设备回读 v1.2.4，目标 v1.2.5\n");
 
     // No expected version: done, but not confirmed.
     r = cli({"flash", files_.file("tty"), files_.file("got.bin")});
-    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_EQ(r.exitCode, 9) << r.err;
 }
 
 TEST_F(FirmwareCliE2e, CtrlCCancelsAFlash) {

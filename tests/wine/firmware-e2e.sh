@@ -203,7 +203,7 @@ check "flash result line" "[100%] 升级成功" "$(tr -d '\r' <"$work/cli.out" |
 check "image in the simulated flash" "$md5" "$(md5sum <"$work/flash.bin" | cut -d' ' -f1)"
 
 cli_run flash COM17 "$(winpath "$work/got.bin")" --expect 1.2.5
-check "flash with another version: exit code" 8 "$cli_rc"
+check "flash with another version: exit code" 11 "$cli_rc"
 check "flash with another version: message" "zivra-cli: 升级未生效：设备回读 v1.2.4，目标 v1.2.5" \
     "$(tr -d '\r' <"$work/cli.err")"
 
