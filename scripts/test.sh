@@ -83,6 +83,7 @@ if wants win; then
     tests/wine/firmware-e2e.sh --gtest_brief=1
     tests/wine/shell-e2e.sh --gtest_brief=1
     tests/wine/account-e2e.sh
+    tests/wine/pages-e2e.sh
     tests/gui/smoke.sh
     tests/gui/views.sh
     tests/gui/views.sh --dpi 144
