@@ -1,16 +1,20 @@
+// Runs on the threads named in DeviceSession.h.
+//
+// Past 600 lines on purpose: one responsibility (identification and dispatch), plus the public
+// interface's thirty or so small setters, controls and getters that other components call,
+// which take a third of the file. The channel data path and the sender live in their own
+// classes (ChannelTable, SessionSender).
 #include "link/DeviceSession.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/Scales.h"
-#include "link/ChunkDecoder.h"
 #include "link/MessageCodec.h"
 #include "link/RelayControl.h"
-#include "link/SendQueue.h"
+#include "link/SessionSender.h"
 #include "link/StopLatch.h"
 #include "link/TransportLink.h"
 
@@ -22,12 +26,6 @@ using std::chrono::milliseconds;
 
 constexpr std::int32_t kReport = static_cast<std::int32_t>(MessageCode::Report);
 
-// Position of an exact range-table value, or -1.
-std::int32_t tablePosition(std::int32_t mvPerDiv) {
-    const auto it = std::find(kRangeMvPerDiv.begin(), kRangeMvPerDiv.end(), mvPerDiv);
-    return it == kRangeMvPerDiv.end() ? -1 : static_cast<std::int32_t>(it - kRangeMvPerDiv.begin());
-}
-
 }  // namespace
 
 DeviceSession::DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> transport,
@@ -35,17 +33,12 @@ DeviceSession::DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> trans
     : key_(std::move(key)),
       transport_(std::move(transport)),
       timing_(timing),
-      sendQueue_(std::make_shared<SendQueue>()),
-      senderExited_(std::make_shared<StopLatch>()),
+      sender_(std::make_unique<SessionSender>(transport_, timing_)),
       stopped_(std::make_shared<StopLatch>()),
-      openDone_(std::make_shared<StopLatch>()) {
-    senderThread_ = std::thread(&DeviceSession::senderLoop, this, transport_, sendQueue_);
-}
+      openDone_(std::make_shared<StopLatch>()) {}
 
 DeviceSession::~DeviceSession() {
-    sendQueue_->close();
-    if (senderThread_.joinable())
-        senderThread_.join();
+    sender_.reset();
     std::thread worker;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -94,24 +87,73 @@ void DeviceSession::setOnBootLoaderMessage(BootLoaderCallback fn) {
     onBootLoaderMessage_ = std::move(fn);
 }
 
-void DeviceSession::notifyStateChanged() {
+// ---- changes and their effects ---------------------------------------------------------------
+
+template <typename Change>
+void DeviceSession::update(Change&& change) {
+    Effects effects;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        change(effects);
+    }
+    carryOut(effects);
+}
+
+void DeviceSession::carryOut(const Effects& effects) {
+    if (effects.keepAliveOff)
+        sender_->setKeepAlive(false);
+    if (effects.identified) {
+        sender_->setKeepAlive(true);
+        if (transport_ && transport_->isLan())
+            enqueue(makeLanHello());
+        enqueue(makeKeepAlive());
+    }
+    if (effects.startupBurstSlots >= 0) {
+        const std::int32_t count = effects.startupBurstSlots;
+        for (std::int32_t i = 0; i < count; ++i)
+            enqueue(makeQuery(DeviceParam::ChannelType, i));
+        for (std::int32_t i = 0; i < count; ++i)
+            enqueue(makeSet(DeviceParam::Coupling, 1, i));
+        enqueue(makeSet(DeviceParam::TriggerLevel, 0, 0));
+        enqueue(makeSet(DeviceParam::RecordLength, kDefaultPointsPerScreen, -1));
+        enqueue(makeSet(DeviceParam::TriggerPosition, 300, -1));
+        enqueue(makeSet(DeviceParam::RunState, 0, -1));
+    }
+    if (effects.channelBurstChannels > 0) {
+        for (std::int32_t i = 0; i < effects.channelBurstChannels; ++i) {
+            enqueue(makeQuery(DeviceParam::ChannelCalibration, i));
+            enqueue(makeQuery(DeviceParam::ChannelRange, i));
+        }
+        enqueue(makeQuery(DeviceParam::SampleInterval, -1));
+    }
+    if (effects.stateChanged)
+        notify(&DeviceSession::onStateChanged_);
+    if (effects.dataChanged)
+        notify(&DeviceSession::onData_);
+}
+
+void DeviceSession::notify(const SessionCallback DeviceSession::*callback) {
     SessionCallback fn;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        fn = onStateChanged_;
+        fn = this->*callback;
     }
     if (fn)
         fn(*this);
 }
 
-void DeviceSession::notifyData() {
-    SessionCallback fn;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        fn = onData_;
-    }
-    if (fn)
-        fn(*this);
+void DeviceSession::planStartupBurst(Effects& effects) {
+    if (startupBurstDone_)
+        return;
+    startupBurstDone_ = true;
+    effects.startupBurstSlots = std::clamp(channelCount_, 0, kMaxChannels);
+}
+
+void DeviceSession::planChannelBurst(Effects& effects) {
+    if (channelBurstDone_ || channels_.activeCount() <= 0)
+        return;
+    channelBurstDone_ = true;
+    effects.channelBurstChannels = channels_.activeCount();
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------
@@ -146,12 +188,12 @@ bool DeviceSession::restartIdentify() {
     }
     // Whatever was queued for the lost connection (the rest of a burst, settings) must not reach
     // the instrument ahead of the new identity query: its answers would fail the identification.
-    sendQueue_->clear();
+    sender_->clear();
+    sender_->setKeepAlive(false);
     std::lock_guard<std::mutex> lock(lock_);
     if (state_ != SessionState::Failed || stopping_ || identifyThread_.joinable())
         return false;
     state_ = SessionState::Identifying;
-    alive_ = false;
     openDone_ = std::make_shared<StopLatch>();
     channelBurstDone_ = false;
     startupBurstDone_ = false;
@@ -161,14 +203,11 @@ bool DeviceSession::restartIdentify() {
 }
 
 void DeviceSession::requestStartup() {
-    bool ready = false;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
+    update([&](Effects& effects) {
         startupRequested_ = true;
-        ready = state_ == SessionState::Ready;
-    }
-    if (ready)
-        sendStartupBurst();
+        if (state_ == SessionState::Ready)
+            planStartupBurst(effects);
+    });
 }
 
 // Identification worker: opens the link, then asks for the identity up to four times, 2 s
@@ -182,12 +221,11 @@ void DeviceSession::identifyWorker() {
         openDone = openDone_;
     }
     const auto fail = [&] {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
+        update([&](Effects& effects) {
             state_ = SessionState::Failed;
-        }
-        openDone->set();
-        notifyStateChanged();
+            openDone->set();
+            effects.stateChanged = true;
+        });
     };
     if (!open || !open()) {
         fail();
@@ -206,23 +244,19 @@ void DeviceSession::identifyWorker() {
         for (std::uint32_t s = 0; s < timing_.identifySlices; ++s) {
             next += slice;
             std::this_thread::sleep_until(next);
-            if (sendClosed_)
+            if (sender_->stopping())
                 return;
             std::lock_guard<std::mutex> lock(lock_);
             if (stopping_ || state_ != SessionState::Identifying)
                 return;
         }
         if (attempts >= timing_.identifyAttempts) {
-            bool failed = false;
-            {
-                std::lock_guard<std::mutex> lock(lock_);
+            update([&](Effects& effects) {
                 if (!stopping_ && state_ == SessionState::Identifying) {
                     state_ = SessionState::Failed;
-                    failed = true;
+                    effects.stateChanged = true;
                 }
-            }
-            if (failed)
-                notifyStateChanged();
+            });
             return;
         }
         if (!enqueue(makeQuery(DeviceParam::Identity, -1)))
@@ -244,7 +278,7 @@ void DeviceSession::onBytes(const char* data, std::size_t length) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         framer_.append(data, length);
-        statistics_.receivedBytes += static_cast<std::int64_t>(length);
+        receivedBytes_ += static_cast<std::int64_t>(length);
         message.swap(rxText_);
     }
     for (;;) {
@@ -263,17 +297,13 @@ void DeviceSession::onBytes(const char* data, std::size_t length) {
 void DeviceSession::onLinkState(bool up) {
     if (up)
         return;
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
+    update([&](Effects& effects) {
         if (state_ != SessionState::Failed) {
             state_ = SessionState::Failed;
-            alive_ = false;
-            changed = true;
+            effects.keepAliveOff = true;
+            effects.stateChanged = true;
         }
-    }
-    if (changed)
-        notifyStateChanged();
+    });
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
@@ -283,13 +313,17 @@ void DeviceSession::dispatch(const std::string& text) {
     // strict base64 is taken without the general parse; anything else goes the general way,
     // which then also counts a malformed chunk.
     if (const auto payload = canonicalDataChunk(text)) {
-        Lock lock(lock_);
-        lastText_.assign(text);
-        if (state_ == SessionState::Identifying) {
-            handleIdentifying(nullptr, lock);
-            return;
-        }
-        if (decodeChunk(*payload, lock, /*countBad=*/false))
+        bool taken = false;
+        update([&](Effects& effects) {
+            lastText_.assign(text);
+            if (state_ == SessionState::Identifying) {
+                identifyFrom(nullptr, effects);
+                taken = true;
+                return;
+            }
+            taken = ingestChunk(*payload, /*countBad=*/false, effects);
+        });
+        if (taken)
             return;
     }
 
@@ -311,30 +345,44 @@ void DeviceSession::dispatch(const std::string& text) {
         }
     }
 
-    Lock lock(lock_);
-    lastText_.assign(text);
-    if (state_ == SessionState::Identifying) {
-        handleIdentifying(isObject ? &message : nullptr, lock);
-        return;
-    }
-    if (!isObject)
-        return;
-    const auto d = message.find("D");
-    if (d != message.end() && d->is_string()) {
-        decodeChunk(d->get_ref<const std::string&>(), lock, /*countBad=*/true);
-        return;
-    }
-    if (intField(message, "M", -1) == kReport)
-        handleReport(message, lock);
+    update([&](Effects& effects) {
+        lastText_.assign(text);
+        if (state_ == SessionState::Identifying) {
+            identifyFrom(isObject ? &message : nullptr, effects);
+            return;
+        }
+        if (!isObject)
+            return;
+        const auto d = message.find("D");
+        if (d != message.end() && d->is_string()) {
+            ingestChunk(d->get_ref<const std::string&>(), /*countBad=*/true, effects);
+            return;
+        }
+        if (intField(message, "M", -1) == kReport)
+            applyReport(message, effects);
+    });
 }
 
-void DeviceSession::handleIdentifying(const nlohmann::json* message, Lock& lock) {
-    const bool startup = startupRequested_;
+// True when the chunk was dealt with; false leaves a malformed chunk to the general way.
+bool DeviceSession::ingestChunk(std::string_view payload, bool countBad, Effects& effects) {
+    switch (channels_.ingest(payload, countBad)) {
+        case ChannelTable::ChunkResult::bad:
+            return countBad;
+        case ChannelTable::ChunkResult::rendered:
+        case ChannelTable::ChunkResult::frameEnded:
+            effects.dataChanged = true;
+            return true;
+        case ChannelTable::ChunkResult::appended:
+            return true;
+    }
+    return true;
+}
+
+void DeviceSession::identifyFrom(const nlohmann::json* message, Effects& effects) {
+    effects.stateChanged = true;
     const auto identity = message ? identityFromMessage(*message) : std::nullopt;
     if (!identity || stopping_) {
         state_ = SessionState::Failed;
-        lock.unlock();
-        notifyStateChanged();
         return;
     }
     state_ = SessionState::Ready;
@@ -345,20 +393,13 @@ void DeviceSession::handleIdentifying(const nlohmann::json* message, Lock& lock)
     checkOnline_ = identity->checkOnline;
     if (!identity->name.empty())
         name_ = identity->name;
-    const auto tables = static_cast<std::size_t>(std::clamp(channelCount_, 0, kMaxChannels));
-    channelTypes_.assign(tables, -1);
-    lock.unlock();
-
-    alive_ = true;
-    if (transport_ && transport_->isLan())
-        enqueue(makeLanHello());
-    enqueue(makeKeepAlive());
-    if (startup)
-        sendStartupBurst();
-    notifyStateChanged();
+    channels_.resetTypes(channelCount_);
+    effects.identified = true;
+    if (startupRequested_)
+        planStartupBurst(effects);
 }
 
-void DeviceSession::handleReport(const nlohmann::json& m, Lock& lock) {
+void DeviceSession::applyReport(const nlohmann::json& m, Effects& effects) {
     switch (static_cast<DeviceParam>(intField(m, "P", -1))) {
         case DeviceParam::SampleInterval: {
             const std::int32_t c = intField(m, "C", -1);
@@ -366,26 +407,23 @@ void DeviceSession::handleReport(const nlohmann::json& m, Lock& lock) {
                 return;
             sampleIntervalUs_ = c / 100.0;
             if (const auto s = boolField(m, "S"))
-                continuous_ = *s;
-            lock.unlock();
-            notifyStateChanged();
+                channels_.setContinuous(*s);
+            effects.stateChanged = true;
             return;
         }
         case DeviceParam::ChannelRange: {
-            const std::int32_t s = intField(m, "S", -1);
-            const bool validChannel = s >= 0 && static_cast<std::size_t>(s) < rangeIndex_.size();
-            const bool vdivIsInt = hasIntField(m, "VDIVV");
-            const std::int32_t position = vdivIsInt ? tablePosition(intField(m, "VDIVV", -1)) : -1;
-            if (validChannel && position >= 0) {
-                rangeIndex_[static_cast<std::size_t>(s)] = position;
-                rangeReported_[static_cast<std::size_t>(s)] = true;
-                applyScale(s);
-                lock.unlock();
-                notifyStateChanged();
-                return;
+            const std::optional<std::int32_t> mvPerDiv =
+                hasIntField(m, "VDIVV") ? std::optional(intField(m, "VDIVV", -1)) : std::nullopt;
+            switch (channels_.applyRange(intField(m, "S", -1), mvPerDiv)) {
+                case ChannelTable::RangeResult::applied:
+                    effects.stateChanged = true;
+                    return;
+                case ChannelTable::RangeResult::abnormal:
+                    ++abnormalCount_;
+                    return;
+                case ChannelTable::RangeResult::ignored:
+                    return;
             }
-            if (!validChannel || (vdivIsInt && position < 0))
-                ++abnormalCount_;
             return;
         }
         case DeviceParam::RunState: {
@@ -393,58 +431,38 @@ void DeviceSession::handleReport(const nlohmann::json& m, Lock& lock) {
             if (c < 0)
                 return;
             runState_ = c;
-            lock.unlock();
-            notifyStateChanged();
+            effects.stateChanged = true;
             return;
         }
         case DeviceParam::Identity: {
             const auto id = identityFromMessage(m);
             if (!id)
                 return;
-            bool changed = false;
             if (boardType_ != id->boardType || firmwareVersion_ != id->firmwareVersion) {
                 boardType_ = id->boardType;
                 firmwareVersion_ = id->firmwareVersion;
-                changed = true;
+                effects.stateChanged = true;
             }
             if (!id->name.empty() && id->name != name_) {
                 name_ = id->name;
-                changed = true;
+                effects.stateChanged = true;
             }
-            lock.unlock();
-            if (changed)
-                notifyStateChanged();
             return;
         }
         case DeviceParam::ChannelType: {
-            const std::int32_t s = intField(m, "S", -1);
-            const std::int32_t type = intField(m, "ChType", -1);
-            if (s < 0 || type < 0 || s >= kMaxChannels)
+            const auto result = channels_.setType(intField(m, "S", -1), intField(m, "ChType", -1));
+            if (result == ChannelTable::TypeResult::ignored)
                 return;
-            if (channelTypes_.size() <= static_cast<std::size_t>(s)) {
-                channelTypes_.resize(static_cast<std::size_t>(s) + 1, -1);
-            }
-            channelTypes_[static_cast<std::size_t>(s)] = type;
-            const bool complete = rebuildChannels();
-            lock.unlock();
-            if (complete)
-                sendChannelBurst();
-            notifyData();
+            if (result == ChannelTable::TypeResult::complete)
+                planChannelBurst(effects);
+            effects.dataChanged = true;
             return;
         }
         case DeviceParam::ChannelCalibration: {
             if (const auto cst = boolField(m, "bCst"))
-                continuous_ = *cst;
-            const std::int32_t s = intField(m, "S", -1);
-            if (s < 0 || static_cast<std::size_t>(s) >= gain_.size())
-                return;
-            const std::int32_t vacc = intField(m, "VAcc", -1);
-            const std::int32_t zero = intField(m, "Zero", -1);
-            if (vacc > 0)
-                gain_[static_cast<std::size_t>(s)] = vacc;
-            if (zero >= 0)
-                zeroCode_[static_cast<std::size_t>(s)] = zero;
-            applyScale(s);
+                channels_.setContinuous(*cst);
+            channels_.applyCalibration(intField(m, "S", -1), intField(m, "VAcc", -1),
+                                       intField(m, "Zero", -1));
             return;
         }
         default:
@@ -452,144 +470,10 @@ void DeviceSession::handleReport(const nlohmann::json& m, Lock& lock) {
     }
 }
 
-void DeviceSession::sendStartupBurst() {
-    std::int32_t count = 0;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (startupBurstDone_)
-            return;
-        startupBurstDone_ = true;
-        pointsPerScreen_ = kDefaultPointsPerScreen;
-        count = std::clamp(channelCount_, 0, kMaxChannels);
-    }
-    for (std::int32_t i = 0; i < count; ++i)
-        enqueue(makeQuery(DeviceParam::ChannelType, i));
-    for (std::int32_t i = 0; i < count; ++i)
-        enqueue(makeSet(DeviceParam::Coupling, 1, i));
-    enqueue(makeSet(DeviceParam::TriggerLevel, 0, 0));
-    enqueue(makeSet(DeviceParam::RecordLength, kDefaultPointsPerScreen, -1));
-    enqueue(makeSet(DeviceParam::TriggerPosition, 300, -1));
-    enqueue(makeSet(DeviceParam::RunState, 0, -1));
-}
-
-void DeviceSession::sendChannelBurst() {
-    std::int32_t count = 0;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (channelBurstDone_ || activeChannels_ <= 0)
-            return;
-        channelBurstDone_ = true;
-        count = activeChannels_;
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        enqueue(makeQuery(DeviceParam::ChannelCalibration, i));
-        enqueue(makeQuery(DeviceParam::ChannelRange, i));
-    }
-    enqueue(makeQuery(DeviceParam::SampleInterval, -1));
-}
-
-// ---- data path (lock held) -------------------------------------------------------------------
-
-bool DeviceSession::rebuildChannels() {
-    if (channelTypes_.empty())
-        return false;
-    if (std::find(channelTypes_.begin(), channelTypes_.end(), -1) != channelTypes_.end())
-        return false;
-    const auto n = static_cast<std::int32_t>(
-        std::count_if(channelTypes_.begin(), channelTypes_.end(),
-                      [](std::int32_t t) { return t != kNoChannelType; }));
-    activeChannels_ = n;
-    if (channels_.size() == static_cast<std::size_t>(n))
-        return true;
-
-    channels_.clear();
-    const auto size = static_cast<std::size_t>(n);
-    rangeIndex_.resize(size, kDefaultRangeIndex);
-    rangeReported_.resize(size, false);
-    gain_.resize(size, 0);
-    zeroCode_.resize(size, 0);
-    channels_.reserve(size);
-    for (std::int32_t k = 1; k <= n; ++k) {
-        ChannelModel channel;
-        channel.name = L"CH" + std::to_wstring(k);
-        channel.pointsPerScreen = pointsPerScreen_;
-        channel.ring.setLength(pointsPerScreen_);
-        channels_.push_back(std::move(channel));
-    }
-    for (std::int32_t i = 0; i < n; ++i)
-        applyScale(i);
-    return true;
-}
-
-void DeviceSession::applyScale(std::int32_t i) {
-    if (i < 0 || static_cast<std::size_t>(i) >= channels_.size() ||
-        static_cast<std::size_t>(i) >= gain_.size()) {
-        return;
-    }
-    const auto at = static_cast<std::size_t>(i);
-    std::int32_t r = kDefaultRangeIndex;
-    if (at < rangeIndex_.size() && rangeIndex_[at] >= 0 && rangeIndex_[at] < kRangeCount)
-        r = rangeIndex_[at];
-    ChannelModel& channel = channels_[at];
-    channel.rangeIndex = r;
-    if (gain_[at] <= 0)
-        return;
-    const std::int32_t mv = kRangeMvPerDiv[static_cast<std::size_t>(r)];
-    const double scale = mv > 0 ? gain_[at] / 100.0 * kUnitsPerDiv / mv : 0.0;
-    channel.ring.setScale(scale, zeroCode_[at]);
-    channel.ring.renderAll();
-}
-
-bool DeviceSession::decodeChunk(std::string_view text, Lock& lock, bool countBad) {
-    if (text.empty()) {
-        ++statistics_.frames;
-        for (std::size_t i = 0; i < channels_.size(); ++i) {
-            if (i < gain_.size() && gain_[i] > 0)
-                channels_[i].ring.render();
-        }
-        for (auto& channel : channels_)
-            channel.ring.resetFill();
-        lock.unlock();
-        notifyData();
-        return true;
-    }
-    const std::int32_t m = std::max(activeChannels_, 1);
-    if (text.size() % 4 != 0 || !ChunkDecoder::decode(text, m, chunkPlanes_)) {
-        if (!countBad)
-            return false;
-        ++statistics_.badChunks;
-        return true;
-    }
-    if (chunkPlanes_.total == 0)
-        return true;  // fewer than 3 bytes: no whole group
-    statistics_.lastDataLength = static_cast<std::int64_t>(text.size());
-    statistics_.lastPoints = static_cast<std::int64_t>(chunkPlanes_.total);
-    if (channels_.empty())
-        return true;
-
-    // Codes of channels without calibration are dropped.
-    for (std::int32_t c = 0; c < m; ++c) {
-        const auto at = static_cast<std::size_t>(c);
-        if (at < channels_.size() && at < gain_.size() && gain_[at] > 0) {
-            channels_[at].ring.append(chunkPlanes_.plane(c), chunkPlanes_.counts[at]);
-        }
-    }
-
-    if (!continuous_)
-        return true;
-    for (std::size_t i = 0; i < channels_.size(); ++i) {
-        if (i < gain_.size() && gain_[i] > 0)
-            channels_[i].ring.render();
-    }
-    lock.unlock();
-    notifyData();
-    return true;
-}
-
 // ---- sending and controls --------------------------------------------------------------------
 
 bool DeviceSession::enqueue(std::string text) {
-    return sendQueue_->enqueue(std::move(text), sendClosed_);
+    return sender_->enqueue(std::move(text));
 }
 
 bool DeviceSession::stepRange(std::int32_t channel, bool up) {
@@ -598,16 +482,7 @@ bool DeviceSession::stepRange(std::int32_t channel, bool up) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        const auto at = static_cast<std::size_t>(channel);
-        if (at < rangeIndex_.size()) {
-            const std::int32_t old = rangeIndex_[at];
-            const std::int32_t now = std::clamp(old + (up ? 1 : -1), 0, kRangeCount - 1);
-            if (now != old) {
-                rangeIndex_[at] = now;
-                applyScale(channel);
-                changed = true;
-            }
-        }
+        changed = channels_.stepRange(channel, up);
     }
     if (!changed)
         return false;
@@ -620,13 +495,7 @@ bool DeviceSession::stepTimebase(bool up) {
 
 bool DeviceSession::setChannelVisible(std::int32_t channel, bool visible) {
     std::lock_guard<std::mutex> lock(lock_);
-    if (channel < 0 || static_cast<std::size_t>(channel) >= channels_.size())
-        return false;
-    ChannelModel& c = channels_[static_cast<std::size_t>(channel)];
-    if (c.visible == visible)
-        return false;
-    c.visible = visible;
-    return true;
+    return channels_.setVisible(channel, visible);
 }
 
 void DeviceSession::setLinkReadTimeout(std::uint32_t milliseconds) {
@@ -644,87 +513,12 @@ void DeviceSession::rearmRelayPoke() {
         relay->rearmPoke();
 }
 
-// ---- sender thread and stop ------------------------------------------------------------------
-
-// Sender thread: writes queued messages one at a time, at least 20 ms apart on paced links, and the
-// keep-alive every 2 s while the session is identified. Never holds the queue's mutex and
-// the session lock together.
-void DeviceSession::senderLoop(std::shared_ptr<TransportLink> transport,
-                               std::shared_ptr<SendQueue> queue) {
-    const bool lan = transport && transport->isLan();
-    const bool pacing = !lan;
-    const milliseconds keepAlivePeriod(timing_.keepAliveMs);
-    const milliseconds pace(timing_.paceMs);
-    bool keepAliveArmed = false;
-    Clock::time_point keepAliveTime{};
-    // End of the previous queued write. The gap is kept from there to the next write, not only
-    // while messages are already waiting: one enqueued just after the sender found the queue
-    // empty must not follow its predecessor at once.
-    bool wrote = false;
-    Clock::time_point lastWrite{};
-
-    std::unique_lock<std::mutex> q(queue->mutex);
-    while (!queue->closed) {
-        if (alive_) {
-            if (!keepAliveArmed) {
-                keepAliveArmed = true;
-                keepAliveTime = Clock::now();
-            } else if (Clock::now() - keepAliveTime >= keepAlivePeriod) {
-                q.unlock();
-                if (transport && transport->isOpen()) {
-                    if (lan)
-                        transport->send(makeLanHello());
-                    transport->send(makeKeepAlive());
-                }
-                keepAliveTime = Clock::now();
-                q.lock();
-                continue;
-            }
-        } else {
-            keepAliveArmed = false;
-        }
-
-        if (queue->fifo.empty()) {
-            if (keepAliveArmed) {
-                queue->cv.wait_until(q, keepAliveTime + keepAlivePeriod);
-            } else {
-                // alive_ turns true without a notification, but always together with an
-                // enqueue of the first keep-alive; the slice only bounds a missed wake-up.
-                queue->cv.wait_for(q, milliseconds(50));
-            }
-            continue;
-        }
-
-        if (pacing && wrote && Clock::now() < lastWrite + pace) {
-            queue->cv.wait_until(q, lastWrite + pace, [&] { return queue->closed; });
-            continue;
-        }
-
-        std::string text = std::move(queue->fifo.front());
-        queue->fifo.pop_front();
-        ++queue->inFlight;
-        q.unlock();
-
-        const bool ok = transport && transport->isOpen() && transport->send(text);
-        lastWrite = Clock::now();
-        wrote = true;
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            ++(ok ? statistics_.sentOk : statistics_.sentFailed);
-        }
-
-        q.lock();
-        --queue->inFlight;
-        queue->cv.notify_all();
-    }
-    senderExited_->set();
-}
+// ---- stop ------------------------------------------------------------------------------------
 
 void DeviceSession::stop() {
     std::string pause;
-    std::shared_ptr<TransportLink> transport;
     CloseLink closeLink;
-    std::shared_ptr<StopLatch> stopped, openDone, senderExited;
+    std::shared_ptr<StopLatch> stopped, openDone;
     {
         std::lock_guard<std::mutex> lock(lock_);
         if (stopping_)
@@ -734,33 +528,11 @@ void DeviceSession::stop() {
             pause = makeSet(DeviceParam::RunState, 1, -1);
             runState_ = 1;
         }
-        transport = transport_;
         closeLink = closeLink_;
         stopped = stopped_;
         openDone = openDone_;
-        senderExited = senderExited_;
     }
-    sendClosed_ = true;
-    alive_ = false;
-    std::shared_ptr<SendQueue> queue = sendQueue_;
-    if (!pause.empty())
-        queue->enqueueForced(std::move(pause));
-
-    // Detached with copies only, so it may outlive the session.
-    std::thread([timing = timing_, queue, transport, closeLink, stopped, openDone, senderExited] {
-        openDone->waitFor(timing.stopOpenWaitMs);
-        {
-            std::unique_lock<std::mutex> q(queue->mutex);
-            queue->cv.wait_for(q, milliseconds(timing.stopDrainMs),
-                               [&] { return queue->fifo.empty() && queue->inFlight == 0; });
-            queue->closed = true;
-        }
-        queue->cv.notify_all();
-        if (closeLink)
-            closeLink();
-        senderExited->waitFor(timing.stopSenderWaitMs);
-        stopped->set();
-    }).detach();
+    sender_->stop(std::move(pause), std::move(openDone), std::move(closeLink), std::move(stopped));
 }
 
 bool DeviceSession::waitStopped(std::uint32_t milliseconds) {
@@ -773,7 +545,6 @@ bool DeviceSession::waitStopped(std::uint32_t milliseconds) {
 }
 
 // ---- getters ---------------------------------------------------------------------------------
-
 SessionState DeviceSession::state() const {
     std::lock_guard<std::mutex> lock(lock_);
     return state_;
@@ -810,7 +581,7 @@ bool DeviceSession::checkOnline() const {
 
 std::int32_t DeviceSession::activeChannelCount() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return activeChannels_;
+    return channels_.activeCount();
 }
 
 std::int32_t DeviceSession::runState() const {
@@ -830,35 +601,27 @@ std::string DeviceSession::lastText() const {
 
 std::wstring DeviceSession::channelName(std::int32_t i) const {
     std::lock_guard<std::mutex> lock(lock_);
-    if (i < 0 || static_cast<std::size_t>(i) >= channels_.size())
-        return {};
-    return channels_[static_cast<std::size_t>(i)].name;
+    return channels_.name(i);
 }
 
 std::int32_t DeviceSession::rangeIndex(std::int32_t i) const {
     std::lock_guard<std::mutex> lock(lock_);
-    if (i < 0 || static_cast<std::size_t>(i) >= rangeIndex_.size())
-        return kDefaultRangeIndex;
-    return rangeIndex_[static_cast<std::size_t>(i)];
+    return channels_.rangeIndex(i);
 }
 
 bool DeviceSession::channelCalibrated(std::int32_t i) const {
     std::lock_guard<std::mutex> lock(lock_);
-    return i >= 0 && static_cast<std::size_t>(i) < gain_.size() &&
-           gain_[static_cast<std::size_t>(i)] > 0;
+    return channels_.calibrated(i);
 }
 
 bool DeviceSession::channelRangeReported(std::int32_t i) const {
     std::lock_guard<std::mutex> lock(lock_);
-    return i >= 0 && static_cast<std::size_t>(i) < rangeReported_.size() &&
-           rangeReported_[static_cast<std::size_t>(i)];
+    return channels_.rangeReported(i);
 }
 
 bool DeviceSession::channelVisible(std::int32_t i) const {
     std::lock_guard<std::mutex> lock(lock_);
-    if (i < 0 || static_cast<std::size_t>(i) >= channels_.size())
-        return true;
-    return channels_[static_cast<std::size_t>(i)].visible;
+    return channels_.visible(i);
 }
 
 double DeviceSession::sampleIntervalUs() const {
@@ -872,7 +635,7 @@ double DeviceSession::timePerDivUs() const {
 
 bool DeviceSession::continuous() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return continuous_;
+    return channels_.continuous();
 }
 
 std::int32_t DeviceSession::abnormalCount() const {
@@ -881,35 +644,24 @@ std::int32_t DeviceSession::abnormalCount() const {
 }
 
 SessionStatistics DeviceSession::statistics() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return statistics_;
+    SessionStatistics s;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        const auto& counts = channels_.counts();
+        s.frames = counts.frames;
+        s.badChunks = counts.badChunks;
+        s.lastDataLength = counts.lastDataLength;
+        s.lastPoints = counts.lastPoints;
+        s.receivedBytes = receivedBytes_;
+    }
+    s.sentOk = sender_->sentOk();
+    s.sentFailed = sender_->sentFailed();
+    return s;
 }
 
 std::vector<ChannelModel> DeviceSession::channelSnapshot() const {
     std::lock_guard<std::mutex> lock(lock_);
-    std::vector<ChannelModel> out;
-    out.reserve(channels_.size());
-    for (std::size_t i = 0; i < channels_.size(); ++i) {
-        const ChannelModel& src = channels_[i];
-        // The ring stays behind: readers only use the rendered samples.
-        ChannelModel copy;
-        copy.name = src.name;
-        copy.color = src.color;
-        copy.visible = src.visible;
-        copy.pointsPerScreen = src.pointsPerScreen;
-        copy.zeroPos = src.zeroPos;
-        copy.rangeIndex = src.rangeIndex;
-        copy.samples = src.ring.frame.empty() ? src.samples : src.ring.frame;
-        copy.samplesY = src.samplesY;
-        copy.mvPerDivY = src.mvPerDivY;
-        copy.xyOriginX = src.xyOriginX;
-        copy.xyOriginY = src.xyOriginY;
-        copy.sampleIntervalUs = sampleIntervalUs_;
-        copy.mvPerDiv = i < rangeIndex_.size() ? rangeMvPerDiv(rangeIndex_[i])
-                                               : kRangeMvPerDiv[kDefaultRangeIndex];
-        out.push_back(std::move(copy));
-    }
-    return out;
+    return channels_.snapshot(sampleIntervalUs_);
 }
 
 bool DeviceSession::isRelay() const {

@@ -1,13 +1,14 @@
 #pragma once
-// The protocol conversation with one instrument over one TransportLink.
+// The protocol conversation with one instrument over one TransportLink: identification,
+// dispatch of what the instrument sends, and the public face of the session. The channels and
+// their samples are a ChannelTable, the sending side a SessionSender.
 //
 // Threads: the transport's receive thread (onBytes, onLinkState), one identification worker
-// per attempt, the sender thread for the session's whole life, a detached stop thread at its
-// end, and the user-interface thread (controls, getters, lifecycle). The session lock is never
-// held while a callback runs or while the queue's mutex is taken. Always owned by shared
-// pointer; transports reach it only through weak references.
+// per attempt, the sender's threads (see SessionSender.h), and the user-interface thread
+// (controls, getters, lifecycle). The session lock is never held while a callback runs or
+// while the sender is called. Always owned by shared pointer; transports reach it only through
+// weak references.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +23,13 @@
 #include "common/DeviceKey.h"
 #include "engine/ChannelModel.h"
 #include "engine/ChannelSnapshotSource.h"
-#include "link/ChunkDecoder.h"
+#include "link/ChannelTable.h"
 #include "link/MessageFramer.h"
 #include "link/SessionTiming.h"
 
 namespace zivra {
 
-class SendQueue;
+class SessionSender;
 class StopLatch;
 class TransportLink;
 
@@ -55,9 +56,7 @@ struct SessionStatistics {
 class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
                       public ChannelSnapshotSource {
   public:
-    // Instruments of this family have a few channels; announcements beyond this are treated
-    // as corrupt rather than allowed to size the channel tables.
-    static constexpr std::int32_t kMaxChannels = 16;
+    static constexpr std::int32_t kMaxChannels = ChannelTable::kMaxChannels;
 
     using OpenLink = std::function<bool()>;
     using CloseLink = std::function<void()>;
@@ -128,34 +127,47 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     const SessionTiming& timing() const { return timing_; }
 
   private:
-    using Lock = std::unique_lock<std::mutex>;
+    // What a change made under the lock leaves to do once the lock is released: messages to
+    // queue and callbacks to call. Filled by the handlers, carried out by update() alone.
+    struct Effects {
+        bool identified = false;  // keep-alive on, LAN hello and first keep-alive
+        bool keepAliveOff = false;
+        std::int32_t startupBurstSlots = -1;  // >= 0: the start-up burst for that many slots
+        std::int32_t channelBurstChannels = 0;
+        bool stateChanged = false;
+        bool dataChanged = false;
+    };
+
+    // Runs change(effects) under the session lock, then releases it and carries out the effects.
+    // The one place where the lock is released to queue bursts and call callbacks.
+    template <typename Change>
+    void update(Change&& change);
+    void carryOut(const Effects& effects);
 
     void identifyWorker();
-    void senderLoop(std::shared_ptr<TransportLink> transport, std::shared_ptr<SendQueue> queue);
 
     void dispatch(const std::string& text);
-    void handleIdentifying(const nlohmann::json* message, Lock& lock);
-    void handleReport(const nlohmann::json& message, Lock& lock);
-    void sendStartupBurst();
-    void sendChannelBurst();
-    void notifyStateChanged();
-    void notifyData();
+    // With the lock held (inside update).
+    void identifyFrom(const nlohmann::json* message, Effects& effects);
+    void applyReport(const nlohmann::json& message, Effects& effects);
+    bool ingestChunk(std::string_view payload, bool countBad, Effects& effects);
+    void planStartupBurst(Effects& effects);
+    void planChannelBurst(Effects& effects);
 
-    // Data path, all called with the lock held; decodeChunk may release it. With countBad false a
-    // malformed chunk changes nothing and decodeChunk returns false (the caller retries it the
-    // general way); otherwise it returns true.
-    bool rebuildChannels();
-    void applyScale(std::int32_t i);
-    bool decodeChunk(std::string_view text, Lock& lock, bool countBad);
+    void notify(const SessionCallback DeviceSession::*callback);
 
     const DeviceKey key_;
     const std::shared_ptr<TransportLink> transport_;
     const SessionTiming timing_;
+    std::unique_ptr<SessionSender> sender_;
 
     mutable std::mutex lock_;
     OpenLink openLink_;
     CloseLink closeLink_;
     ReadTimeoutHook readTimeoutHook_;
+    SessionCallback onStateChanged_;
+    SessionCallback onData_;
+    BootLoaderCallback onBootLoaderMessage_;
     SessionState state_ = SessionState::Created;
     bool startupRequested_ = false;
     std::wstring name_;
@@ -164,38 +176,20 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     std::int32_t firmwareVersion_ = -1;
     std::int32_t channelCount_ = 0;
     bool checkOnline_ = false;
-    std::int32_t pointsPerScreen_ = 600;
     std::int32_t runState_ = 0;
     std::string lastText_;
     MessageFramer framer_;
     std::string rxText_;  // text buffer lent to onBytes (see there)
     std::thread identifyThread_;
-    std::shared_ptr<SendQueue> sendQueue_;
-    std::shared_ptr<StopLatch> senderExited_;
-    std::thread senderThread_;
-    std::atomic<bool> sendClosed_{false};
-    std::atomic<bool> alive_{false};
     bool stopping_ = false;
     std::shared_ptr<StopLatch> stopped_;
     std::shared_ptr<StopLatch> openDone_;
-    std::vector<ChannelModel> channels_;
-    SessionCallback onStateChanged_;
-    SessionCallback onData_;
-    BootLoaderCallback onBootLoaderMessage_;
-    std::vector<std::int32_t> channelTypes_;
-    std::int32_t activeChannels_ = 0;
-    std::vector<std::int32_t> rangeIndex_;
-    std::vector<bool> rangeReported_;
-    std::vector<std::int32_t> gain_;
-    std::vector<std::int32_t> zeroCode_;
-    bool continuous_ = false;
+    ChannelTable channels_;
     bool channelBurstDone_ = false;
     bool startupBurstDone_ = false;
-    SessionStatistics statistics_;
+    std::int64_t receivedBytes_ = 0;
     double sampleIntervalUs_ = 0.0;
     std::int32_t abnormalCount_ = 0;
-    // Decoded codes of the chunk being dealt out; kept so that streaming does not allocate.
-    ChunkDecoder::Planes chunkPlanes_;
 };
 
 }  // namespace zivra

@@ -53,14 +53,6 @@ void SubclassedControl::detach() {
     m_owned = false;
 }
 
-bool SubclassedControl::onKeyDown(const KeyEvent&) {
-    return false;
-}
-
-bool SubclassedControl::onChar(const KeyEvent&) {
-    return false;
-}
-
 LRESULT SubclassedControl::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     return defaultProc(msg, wParam, lParam);
 }

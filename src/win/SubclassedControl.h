@@ -20,11 +20,13 @@ namespace zivra {
 
 class SubclassedControl {
   public:
+    // Detaches, and destroys the control when this object created it.
+    virtual ~SubclassedControl();
     SubclassedControl() = default;
     SubclassedControl(const SubclassedControl&) = delete;
     SubclassedControl& operator=(const SubclassedControl&) = delete;
-    virtual ~SubclassedControl();
 
+    // The control, or null (none attached, or it was destroyed).
     HWND hwnd() const { return m_hwnd; }
 
     // Creates a child control of a system class (L"EDIT", L"BUTTON", ...) and attaches to it;
@@ -40,8 +42,8 @@ class SubclassedControl {
   protected:
     // WM_KEYDOWN and WM_CHAR: true swallows the message, false hands it on to onMessage (and so
     // to the control). The defaults return false.
-    virtual bool onKeyDown(const KeyEvent& e);
-    virtual bool onChar(const KeyEvent& e);
+    virtual bool onKeyDown(const KeyEvent&) { return false; }
+    virtual bool onChar(const KeyEvent&) { return false; }
     // Every other message, and those the key handlers declined; the default is the control's
     // own procedure.
     virtual LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam);

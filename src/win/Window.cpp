@@ -183,46 +183,10 @@ void Window::onClose() {
 
 void Window::onDpiChanged(UINT, const RECT&) {}
 
-void Window::onDpiChangedAfterParent(UINT) {}
-
 void Window::onTimer(UINT_PTR) {}
-
-bool Window::onMouseDown(const MouseEvent&) {
-    return false;
-}
-
-bool Window::onMouseUp(const MouseEvent&) {
-    return false;
-}
 
 bool Window::onDoubleClick(const MouseEvent& e) {
     return onMouseDown(e);
-}
-
-bool Window::onMouseMove(const MouseEvent&) {
-    return false;
-}
-
-bool Window::onMouseWheel(const MouseEvent&) {
-    return false;
-}
-
-void Window::onCaptureChanged(HWND) {}
-
-bool Window::onSetCursor(UINT, const MouseEvent&) {
-    return false;
-}
-
-bool Window::onEraseBackground(HDC) {
-    return false;
-}
-
-bool Window::onKeyDown(const KeyEvent&) {
-    return false;
-}
-
-bool Window::onChar(const KeyEvent&) {
-    return false;
 }
 
 LRESULT Window::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -291,44 +255,32 @@ LRESULT Window::dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-MouseEvent Window::mouseEvent(WPARAM wParam, LPARAM lParam, MouseButton button) const {
+bool Window::dispatchButton(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Three messages per button from WM_LBUTTONDOWN on: down, up, double click; left, right,
+    // middle.
+    constexpr MouseButton kButtons[] = {MouseButton::left, MouseButton::right, MouseButton::middle};
+    const UINT offset = msg - WM_LBUTTONDOWN;
     MouseEvent e = mouseEventFrom(m_hwnd, dpi(), wParam, lParam, false);
-    e.button = button;
-    return e;
+    e.button = kButtons[offset / 3];
+    switch (offset % 3) {
+        case 0:
+            return onMouseDown(e);
+        case 1:
+            return onMouseUp(e);
+        default:
+            return onDoubleClick(e);
+    }
 }
 
 LRESULT Window::dispatchInput(UINT msg, WPARAM wParam, LPARAM lParam) {
+    static_assert(WM_MBUTTONDBLCLK - WM_LBUTTONDOWN == 8,
+                  "three messages for each of three buttons");
+    if (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK)
+        return dispatchButton(msg, wParam, lParam) ? 0 : onMessage(msg, wParam, lParam);
     bool handled = false;
     switch (msg) {
-        case WM_LBUTTONDOWN:
-            handled = onMouseDown(mouseEvent(wParam, lParam, MouseButton::left));
-            break;
-        case WM_RBUTTONDOWN:
-            handled = onMouseDown(mouseEvent(wParam, lParam, MouseButton::right));
-            break;
-        case WM_MBUTTONDOWN:
-            handled = onMouseDown(mouseEvent(wParam, lParam, MouseButton::middle));
-            break;
-        case WM_LBUTTONUP:
-            handled = onMouseUp(mouseEvent(wParam, lParam, MouseButton::left));
-            break;
-        case WM_RBUTTONUP:
-            handled = onMouseUp(mouseEvent(wParam, lParam, MouseButton::right));
-            break;
-        case WM_MBUTTONUP:
-            handled = onMouseUp(mouseEvent(wParam, lParam, MouseButton::middle));
-            break;
-        case WM_LBUTTONDBLCLK:
-            handled = onDoubleClick(mouseEvent(wParam, lParam, MouseButton::left));
-            break;
-        case WM_RBUTTONDBLCLK:
-            handled = onDoubleClick(mouseEvent(wParam, lParam, MouseButton::right));
-            break;
-        case WM_MBUTTONDBLCLK:
-            handled = onDoubleClick(mouseEvent(wParam, lParam, MouseButton::middle));
-            break;
         case WM_MOUSEMOVE:
-            handled = onMouseMove(mouseEvent(wParam, lParam, MouseButton::none));
+            handled = onMouseMove(mouseEventFrom(m_hwnd, dpi(), wParam, lParam, false));
             break;
         case WM_MOUSEWHEEL: {
             MouseEvent e = mouseEventFrom(m_hwnd, dpi(), wParam, lParam, true);

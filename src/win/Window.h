@@ -99,31 +99,31 @@ class Window {
     // WM_DPICHANGED with the new DPI and the rectangle the system suggests.
     virtual void onDpiChanged(UINT dpi, const RECT& suggested);
     // WM_DPICHANGED_AFTERPARENT (a child's DPI followed its parent's) with the new DPI.
-    virtual void onDpiChangedAfterParent(UINT dpi);
+    virtual void onDpiChangedAfterParent(UINT /*dpi*/) {}
     virtual void onTimer(UINT_PTR id);
 
     // Input. Each returns true when it handled the message; false passes the message to
     // onMessage as if there were no handler (so DefWindowProcW forwards an unhandled wheel turn
     // to the parent). The defaults return false.
-    virtual bool onMouseDown(const MouseEvent& e);
-    virtual bool onMouseUp(const MouseEvent& e);
+    virtual bool onMouseDown(const MouseEvent&) { return false; }
+    virtual bool onMouseUp(const MouseEvent&) { return false; }
     // The second press of a double click (the class has CS_DBLCLKS). The default treats it as
     // a press, as if the class had no double clicks.
     virtual bool onDoubleClick(const MouseEvent& e);
-    virtual bool onMouseMove(const MouseEvent& e);
+    virtual bool onMouseMove(const MouseEvent&) { return false; }
     // The point is in client coordinates although the message carries screen coordinates.
-    virtual bool onMouseWheel(const MouseEvent& e);
+    virtual bool onMouseWheel(const MouseEvent&) { return false; }
     // After trackMouseLeave(); tracking has ended when this runs.
     virtual void onMouseLeave() {}
     // This window lost the mouse capture to newOwner (null when simply released).
-    virtual void onCaptureChanged(HWND newOwner);
+    virtual void onCaptureChanged(HWND /*newOwner*/) {}
     // WM_SETCURSOR for this window with the hit-test code and the pointer in client
     // coordinates. True when a cursor was set.
-    virtual bool onSetCursor(UINT hitTest, const MouseEvent& e);
+    virtual bool onSetCursor(UINT /*hitTest*/, const MouseEvent&) { return false; }
     // True when the background was painted (or is left to WM_PAINT on purpose).
-    virtual bool onEraseBackground(HDC dc);
-    virtual bool onKeyDown(const KeyEvent& e);
-    virtual bool onChar(const KeyEvent& e);
+    virtual bool onEraseBackground(HDC) { return false; }
+    virtual bool onKeyDown(const KeyEvent&) { return false; }
+    virtual bool onChar(const KeyEvent&) { return false; }
 
     // Every message without its own handler, and those their handler declined; the default is
     // DefWindowProcW.
@@ -137,7 +137,7 @@ class Window {
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
     LRESULT dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT dispatchInput(UINT msg, WPARAM wParam, LPARAM lParam);
-    MouseEvent mouseEvent(WPARAM wParam, LPARAM lParam, MouseButton button) const;
+    bool dispatchButton(UINT msg, WPARAM wParam, LPARAM lParam);
     bool registerClass(const WindowClass& wc) const;
 
     HWND m_hwnd = nullptr;

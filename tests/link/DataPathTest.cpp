@@ -1,4 +1,5 @@
-// Channel set-up and waveform decoding through the session's real dispatch.
+// The data path wired into the session: reports and chunks reach its channel table through the
+// real dispatch, and frames call onData. The table itself is tested in ChannelTableTest.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,61 +49,6 @@ TEST_F(DataPath, ChannelTypesWithAGapGiveConsecutiveChannels) {
     EXPECT_GE(h.dataCalls(), 3);  // every channel-type report calls onData
 }
 
-TEST_F(DataPath, CodesAreDealtRoundRobinAndRestartEveryChunk) {
-    struct Case {
-        std::vector<int> types;
-        std::vector<std::vector<std::int16_t>> expected;  // per channel: the last codes' samples
-    };
-    // Codes n = 1000 + n; with gain 100, zero 0 and 50 mV/div a code c renders as -c.
-    const std::vector<std::uint16_t> codes = {1000, 1001, 1002, 1003, 1004, 1005};
-    const Case cases[] = {
-        {{1}, {{-1000, -1001, -1002, -1003, -1004, -1005}}},
-        {{1, 1}, {{-1000, -1002, -1004}, {-1001, -1003, -1005}}},
-        {{1, 1, 1}, {{-1000, -1003}, {-1001, -1004}, {-1002, -1005}}},
-    };
-    for (const auto& c : cases) {
-        SessionHarness local;
-        local.identify(R"({"A":3,"I":1,"CHAMOUNT":)" + std::to_string(c.types.size()) + "}");
-        local.announceChannels(c.types, 100, 0, 50);
-        local.feed(dataChunk(codes));
-        local.feed(R"({"D":""})");
-        const auto snap = local.session->channelSnapshot();
-        ASSERT_EQ(snap.size(), c.expected.size());
-        for (std::size_t ch = 0; ch < snap.size(); ++ch) {
-            const auto& want = c.expected[ch];
-            EXPECT_EQ(tail(snap[ch], want.size()), want)
-                << c.types.size() << " channels, channel " << ch;
-        }
-        EXPECT_EQ(local.session->statistics().lastPoints, 6);
-        EXPECT_EQ(local.session->statistics().lastDataLength, 12);
-    }
-}
-
-TEST_F(DataPath, ChunkEndingMidCycleRestartsAtChannelZero) {
-    bringUp({1, 1, 1}, 100, 0, 50);
-    // Two codes per chunk with three channels: each chunk starts again at channel 0, so
-    // channel 2 never receives anything.
-    h.feed(dataChunk({10, 11}));
-    h.feed(dataChunk({20, 21}));
-    h.feed(R"({"D":""})");
-    const auto snap = h.session->channelSnapshot();
-    EXPECT_EQ(tail(snap[0], 2), (std::vector<std::int16_t>{-10, -20}));
-    EXPECT_EQ(tail(snap[1], 2), (std::vector<std::int16_t>{-11, -21}));
-    EXPECT_EQ(snap[2].samples, std::vector<std::int16_t>(600, 0));
-}
-
-TEST_F(DataPath, UnpacksTwelveBitCodesFromThreeBytes) {
-    bringUp({1, 1}, 100, 0, 50);
-    // byte0 = code0 low 8 bits; byte1 = code1 low nibble << 4 | code0 high nibble; byte2 = code1
-    // >> 4.
-    const std::uint8_t group[] = {0xBC, 0x3A, 0x12};  // code0 = 0xABC, code1 = 0x123
-    h.feed(R"({"D":")" + base64Encode(group, 3) + R"("})");
-    h.feed(R"({"D":""})");
-    const auto snap = h.session->channelSnapshot();
-    EXPECT_EQ(snap[0].samples.back(), -0xABC);
-    EXPECT_EQ(snap[1].samples.back(), -0x123);
-}
-
 TEST_F(DataPath, FrameRendersWithTheChannelScale) {
     bringUp({1}, 500, 2048, 1000);  // 5 mV per code, 1 V/div: 0.25 screen units per code
     std::vector<std::uint16_t> frame(600);
@@ -122,79 +68,13 @@ TEST_F(DataPath, FrameRendersWithTheChannelScale) {
     EXPECT_EQ(h.session->statistics().frames, 1);
 }
 
-TEST_F(DataPath, PartialFrameKeepsThePreviousFrameInFront) {
+TEST_F(DataPath, MalformedChunksAreCountedOnceWhicheverWayTheyCame) {
     bringUp({1}, 100, 0, 50);
-    h.feed(dataChunk(std::vector<std::uint16_t>(600, 7)));
-    h.feed(R"({"D":""})");
-    h.feed(dataChunk(std::vector<std::uint16_t>(250, 9)));
-    h.feed(R"({"D":""})");
-    const auto s = h.session->channelSnapshot()[0].samples;
-    EXPECT_EQ(std::count(s.begin(), s.end(), -7), 350);
-    EXPECT_EQ(std::count(s.begin() + 350, s.end(), -9), 250);
-}
-
-TEST_F(DataPath, MalformedChunksAreCountedAndDropped) {
-    bringUp({1}, 100, 0, 50);
-    const char* bad[] = {
-        R"({"D":"AAAAAA"})",      // length 6
-        R"({"D":"AA!A"})",        // outside the alphabet
-        R"({"D":"A=AA"})",        // misplaced padding
-        R"({"D":"AAA=AAAA"})",    // padding before the end
-        R"({"D":"AAAA\nAAAA"})",  // escaped line break inside
-    };
-    for (const char* b : bad)
-        h.feed(b);
-    EXPECT_EQ(h.session->statistics().badChunks, 5);
-    // Short but valid: fewer than 3 bytes decode to no group and change nothing.
-    h.feed(R"({"D":"AA=="})");
-    h.feed(R"({"D":"AAA="})");
-    EXPECT_EQ(h.session->statistics().badChunks, 5);
+    h.feed(R"({"D":"AA!A"})");        // canonical form: past the shortcut, then counted once
+    h.feed(R"({ "D" : "AA!A" })");    // general form
+    h.feed(R"({"D":"AAAA\nAAAA"})");  // escaped line break: only the general parse sees it
+    EXPECT_EQ(h.session->statistics().badChunks, 3);
     EXPECT_EQ(h.session->statistics().lastPoints, 0);
-    // Three zero bytes: one group, two codes of 0.
-    h.feed(R"({"D":"AAAA"})");
-    EXPECT_EQ(h.session->statistics().lastPoints, 2);
-    EXPECT_EQ(h.session->statistics().lastDataLength, 4);
-    // Bytes after the last whole group are ignored.
-    h.feed(R"({"D":"AAAAAA=="})");
-    EXPECT_EQ(h.session->statistics().lastPoints, 2);
-    h.feed(R"({"D":""})");
-    EXPECT_EQ(h.session->channelSnapshot()[0].samples.back(), 0);
-}
-
-TEST_F(DataPath, EmptyChunkCountsAFrameEvenWithoutChannels) {
-    h.identify(R"({"A":3,"I":1})");
-    const int before = h.dataCalls();
-    h.feed(R"({"D":""})");
-    EXPECT_EQ(h.session->statistics().frames, 1);
-    EXPECT_EQ(h.dataCalls(), before + 1);
-    h.feed(R"({"D":"AAAA"})");  // no channels: counted, nowhere to go
-    EXPECT_EQ(h.session->statistics().lastPoints, 2);
-}
-
-TEST_F(DataPath, UncalibratedChannelsReceiveNothing) {
-    h.identify(R"({"A":3,"I":1,"CHAMOUNT":2})");
-    h.feed(R"({"M":4,"P":27,"S":0,"ChType":1})");
-    h.feed(R"({"M":4,"P":27,"S":1,"ChType":1})");
-    h.feed(R"({"M":4,"P":36,"S":1,"VAcc":100,"Zero":0})");  // only channel 1 calibrated
-    h.feed(dataChunk({5, 6, 7, 8}));
-    h.feed(R"({"D":""})");
-    const auto snap = h.session->channelSnapshot();
-    EXPECT_EQ(snap[0].samples, std::vector<std::int16_t>(600, 0));
-    EXPECT_EQ(tail(snap[1], 2), (std::vector<std::int16_t>{-6 * 50 / 1000, -8 * 50 / 1000}));
-}
-
-TEST_F(DataPath, UnchangedChannelCountKeepsTheRecords) {
-    bringUp({1, 1}, 100, 0, 50);
-    h.feed(dataChunk({100, 200}));
-    h.feed(R"({"D":""})");
-    h.feed(R"({"M":4,"P":27,"S":0,"ChType":2})");  // same count, other type
-    EXPECT_EQ(h.session->channelSnapshot()[0].samples.back(), -100);
-
-    h.feed(R"({"M":4,"P":27,"S":1,"ChType":6})");  // count changes: records are recreated
-    const auto snap = h.session->channelSnapshot();
-    ASSERT_EQ(snap.size(), 1u);
-    EXPECT_EQ(snap[0].samples, std::vector<std::int16_t>(600, 0));
-    EXPECT_EQ(h.session->rangeIndex(0), 2);  // 50 mV/div kept for the channel index
 }
 
 TEST_F(DataPath, RangeStepRerendersTheLastFrame) {
@@ -232,17 +112,6 @@ TEST_F(DataPath, CalibrationFlagSwitchesContinuousMode) {
     EXPECT_TRUE(h.session->continuous());
     h.feed(R"({"M":4,"P":36,"S":9,"bCst":false})");  // flag applies even for an unknown channel
     EXPECT_FALSE(h.session->continuous());
-}
-
-TEST_F(DataPath, SnapshotReportsIntervalAndRangeFallbacks) {
-    bringUp({1, 1});
-    h.feed(R"({"M":4,"P":4,"C":2000})");
-    const auto snap = h.session->channelSnapshot();
-    for (const auto& c : snap) {
-        EXPECT_DOUBLE_EQ(c.sampleIntervalUs, 20.0);
-        EXPECT_EQ(c.mvPerDiv, 1000);
-        EXPECT_DOUBLE_EQ(c.timePerDivUs(), 1000.0);
-    }
 }
 
 TEST_F(DataPath, DataBeforeIdentificationFailsIt) {

@@ -25,6 +25,16 @@ std::vector<std::string> withoutKeepAlives(std::vector<std::string> texts) {
     return texts;
 }
 
+// The last write that is not a keep-alive is text. Keep-alives run on their own clock and may
+// follow the awaited write before the waiter looks.
+bool lastMessageIs(const std::vector<FakeTransport::Write>& writes, const std::string& text) {
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
+        if (it->text != R"({"M":253})" && it->text != R"({"M":251})")
+            return it->text == text;
+    }
+    return false;
+}
+
 TEST(DeviceSessionIdentify, ReadyStoresTheIdentityAndSendsTheStartupBurstInOrder) {
     SessionHarness h;
     h.identify();
@@ -47,7 +57,7 @@ TEST(DeviceSessionIdentify, ReadyStoresTheIdentityAndSendsTheStartupBurstInOrder
         R"({"C":0,"M":6,"P":10})",
     };
     ASSERT_TRUE(h.transport->waitUntil(
-        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":10})"; }, 10s));
+        [](const auto& w) { return lastMessageIs(w, R"({"C":0,"M":6,"P":10})"); }, 10s));
     const auto texts = h.transport->texts();
     // The first keep-alive is queued on identification, ahead of the burst.
     ASSERT_GE(texts.size(), 2u);
@@ -67,14 +77,14 @@ TEST(DeviceSessionIdentify, ChannelBurstFollowsACompleteSetOfChannelTypes) {
         R"({"M":5,"P":5,"S":1})",  R"({"M":5,"P":4})",
     };
     ASSERT_TRUE(h.transport->waitUntil(
-        [&](const auto& w) { return !w.empty() && w.back().text == R"({"M":5,"P":4})"; }, 10s));
+        [&](const auto& w) { return lastMessageIs(w, R"({"M":5,"P":4})"); }, 10s));
     EXPECT_EQ(withoutKeepAlives(textsAfter(*h.transport, R"({"C":0,"M":6,"P":10})")), burst);
 
     // A repeated, unchanged announcement sends no second burst.
     h.feed(R"({"M":4,"P":27,"S":1,"ChType":1})");
     h.session->enqueue("marker");
     ASSERT_TRUE(
-        h.transport->waitUntil([](const auto& w) { return w.back().text == "marker"; }, 10s));
+        h.transport->waitUntil([](const auto& w) { return lastMessageIs(w, "marker"); }, 10s));
     EXPECT_EQ(withoutKeepAlives(textsAfter(*h.transport, R"({"M":5,"P":4})")),
               std::vector<std::string>{"marker"});
 }
@@ -86,7 +96,7 @@ TEST(DeviceSessionIdentify, IdentityWithoutChannelCountSendsOnlyTheGeneralSettin
     EXPECT_EQ(h.session->firmwareVersion(), -1);
     EXPECT_EQ(h.session->name(), L"");
     ASSERT_TRUE(h.transport->waitUntil(
-        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":10})"; }, 10s));
+        [](const auto& w) { return lastMessageIs(w, R"({"C":0,"M":6,"P":10})"); }, 10s));
     EXPECT_EQ(withoutKeepAlives(h.transport->texts()),
               (std::vector<std::string>{kIdentityQuery, R"({"C":0,"M":6,"P":23,"S":0})",
                                         R"({"C":600,"M":6,"P":31})", R"({"C":300,"M":6,"P":25})",
@@ -103,7 +113,7 @@ TEST(DeviceSessionIdentify, StartupBurstWaitsForTheRequestAndIsSentOnce) {
     h.session->requestStartup();
     h.session->enqueue("marker");
     ASSERT_TRUE(
-        h.transport->waitUntil([](const auto& w) { return w.back().text == "marker"; }, 10s));
+        h.transport->waitUntil([](const auto& w) { return lastMessageIs(w, "marker"); }, 10s));
     const auto texts = withoutKeepAlives(h.transport->texts());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(R"({"C":0,"M":6,"P":10})")), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(R"({"M":5,"P":27,"S":0})")), 1);
@@ -176,10 +186,11 @@ TEST(DeviceSessionIdentify, NoOpenLinkInstalledFails) {
     auto transport = std::make_shared<FakeTransport>();
     auto session =
         std::make_shared<DeviceSession>(DeviceKey{L"usb", L"x"}, transport, fastTiming());
-    Waiter w;
-    session->setOnStateChanged([&](DeviceSession&) { w.update([] {}); });
+    // Shared with the callback, which may still run on the worker after the wait is over.
+    auto w = std::make_shared<Waiter>();
+    session->setOnStateChanged([w](DeviceSession&) { w->update([] {}); });
     session->startIdentify();
-    EXPECT_TRUE(w.waitFor([&] { return session->state() == SessionState::Failed; }, 10s));
+    EXPECT_TRUE(w->waitFor([&] { return session->state() == SessionState::Failed; }, 10s));
     session->stop();
     EXPECT_TRUE(session->waitStopped(5000));
 }
@@ -326,7 +337,7 @@ TEST(DeviceSessionLink, LinkDownFailsOnceAndRestartIdentifiesAgain) {
     // Let the start-up burst drain first, so that the new identity queries are not queued
     // behind it while the shortened identification periods run out.
     ASSERT_TRUE(h.transport->waitUntil(
-        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":10})"; }, 10s));
+        [](const auto& w) { return lastMessageIs(w, R"({"C":0,"M":6,"P":10})"); }, 10s));
     h.session->onLinkState(true);
     EXPECT_EQ(h.session->state(), SessionState::Ready);
     EXPECT_FALSE(h.session->restartIdentify()) << "Ready";
@@ -344,13 +355,13 @@ TEST(DeviceSessionLink, LinkDownFailsOnceAndRestartIdentifiesAgain) {
     EXPECT_EQ(h.session->state(), SessionState::Identifying);
     EXPECT_FALSE(h.session->restartIdentify()) << "already identifying";
     ASSERT_TRUE(h.transport->waitUntil(
-        [&](const auto& w) { return w.size() > writesBefore && w.back().text == kIdentityQuery; },
+        [&](const auto& w) { return w.size() > writesBefore && lastMessageIs(w, kIdentityQuery); },
         10s));
     h.feed(R"({"A":3,"I":4711,"CHAMOUNT":1})");
     ASSERT_TRUE(h.waitForState(SessionState::Ready));
     // The start-up burst was requested before and goes out again for the new identification.
     ASSERT_TRUE(h.transport->waitUntil(
-        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":10})"; }, 10s));
+        [](const auto& w) { return lastMessageIs(w, R"({"C":0,"M":6,"P":10})"); }, 10s));
     EXPECT_EQ(h.transport->openCalls(), 2);
 }
 
@@ -358,7 +369,7 @@ TEST(DeviceSessionLink, RestartDropsMessagesQueuedForTheLostConnection) {
     SessionHarness h;
     h.identify(R"({"A":3,"I":1})");
     ASSERT_TRUE(h.transport->waitUntil(
-        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":10})"; }, 10s));
+        [](const auto& w) { return lastMessageIs(w, R"({"C":0,"M":6,"P":10})"); }, 10s));
     // The sender is stuck in a write while settings pile up; then the link is lost.
     h.transport->holdWrites(true);
     ASSERT_TRUE(h.session->enqueue("in flight"));
@@ -371,8 +382,8 @@ TEST(DeviceSessionLink, RestartDropsMessagesQueuedForTheLostConnection) {
     // Once the link is open again, anything still queued would be written on it.
     ASSERT_TRUE(h.transport->waitForOpenCalls(2, 10s));
     h.transport->holdWrites(false);
-    ASSERT_TRUE(
-        h.transport->waitUntil([](const auto& w) { return w.back().text == kIdentityQuery; }, 10s));
+    ASSERT_TRUE(h.transport->waitUntil(
+        [](const auto& w) { return lastMessageIs(w, kIdentityQuery); }, 10s));
     for (const auto& t : h.transport->texts())
         EXPECT_EQ(t.rfind("stale", 0), std::string::npos) << t;
     h.feed(R"({"A":3,"I":1})");
@@ -404,7 +415,7 @@ TEST(DeviceSessionControls, StepRangeClampsAndSendsOnlyOnChange) {
     EXPECT_TRUE(h.session->stepTimebase(true));
     EXPECT_TRUE(h.session->stepTimebase(false));
     ASSERT_TRUE(h.transport->waitUntil(
-        [](const auto& w) { return w.back().text == R"({"C":0,"M":6,"P":12})"; }, 10s));
+        [](const auto& w) { return lastMessageIs(w, R"({"C":0,"M":6,"P":12})"); }, 10s));
     EXPECT_EQ(
         withoutKeepAlives(textsAfter(*h.transport, R"({"M":5,"P":4})")),
         (std::vector<std::string>{R"({"C":1,"M":6,"P":13,"S":0})", R"({"C":1,"M":6,"P":13,"S":1})",
