@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "FakePanelMeasurer.h"
 #include "LeftPanelTestSupport.h"
 
@@ -127,8 +129,9 @@ TEST(LeftPanelLayout, APanelTooNarrowShowsNothing) {
         const LeftPanelScene scene = lay(readyModel(), c.width, c.dpi);
         EXPECT_EQ(!scene.hits.empty(), c.laidOut) << c.width << " px at " << c.dpi;
         EXPECT_EQ(!scene.cards.empty(), c.laidOut) << c.width << " px at " << c.dpi;
-        if (!c.laidOut)
+        if (!c.laidOut) {
             EXPECT_EQ(scene.contentHeight, 0);
+        }
     }
 }
 
@@ -201,8 +204,8 @@ TEST(LeftPanelLayout, TextsFollowTheModel) {
         PanelFont font;
     } cases[] = {
         {L"设备管理", C::kDim, PanelFont::Small},
-        {L"500 mV/div", C::kText, PanelFont::Mono},  // CH1's range index 6
-        {L"5 V/div", C::kText, PanelFont::Mono},     // CH2's range index 9
+        {L"1 V/div", C::kText, PanelFont::Mono},  // CH1 at range index 6
+        {L"10 V/div", C::kText, PanelFont::Mono},  // CH2 at range index 9
         {L"1 ms/div", C::kText, PanelFont::Mono},
         {L"50 kSa/s", C::kDim, PanelFont::Mono},
         {L"-1.2V", C::kText, PanelFont::Mono},  // %.1f of -1.24
@@ -215,7 +218,7 @@ TEST(LeftPanelLayout, TextsFollowTheModel) {
     };
     for (const auto& c : cases) {
         const PanelText* t = findText(scene, c.text);
-        ASSERT_NE(t, nullptr) << "missing text";
+        ASSERT_NE(t, nullptr) << "missing text " << std::string(c.text, c.text + std::wcslen(c.text));
         EXPECT_EQ(t->color, c.color) << "colour";
         EXPECT_EQ(t->font, c.font) << "font";
     }

@@ -169,8 +169,9 @@ TEST_F(LeftPanelStateTest, WithoutADeviceOnlyRefreshAndLoadWork) {
     EXPECT_EQ(state.scene().cards.size(), 10u);
     for (const PanelButton& b : state.scene().buttons) {
         const A a = state.scene().hits[static_cast<std::size_t>(b.hit)].action;
-        if (a == A::RangeUp || a == A::TimebaseUp)
+        if (a == A::RangeUp || a == A::TimebaseUp) {
             EXPECT_FALSE(b.enabled);
+        }
     }
 }
 
