@@ -7,7 +7,9 @@
 #      live frames with a sketch of each waveform, then the measurements of the CH2 square;
 #   3. maps the same port to COM5 in the Wine prefix and captures through zivra-cli.exe, the
 #      Windows build of the same core and serial link;
-#   4. starts Zivra.exe under Wine and saves a screenshot of its window once it has settled
+#   4. registers the instrument in the Wine prefix as the USB device it is (vendor 0483, product
+#      5740, PortName COM5), starts Zivra.exe, which probes and lists it, presses F5 to connect
+#      it, and saves a screenshot of the live waveforms once the picture has settled
 #      (build/artifacts/zivra-run.png; the path is printed).
 #
 # Without DISPLAY everything runs on a private Xvfb and Zivra is closed (WM_CLOSE) after the
@@ -42,9 +44,12 @@ private=${ZIVRA_PRIVATE_XVFB:-0}
 source "$ZIVRA_ROOT/scripts/wine-env.sh"
 # shellcheck source=SCRIPTDIR/gui-lib.sh
 source "$ZIVRA_ROOT/scripts/gui-lib.sh"
+# shellcheck source=SCRIPTDIR/../tests/wine/sim-lib.sh
+source "$ZIVRA_ROOT/tests/wine/sim-lib.sh"
+ZIVRA_SIM_LOG_TAG=run
 
-mkdir -p "$work" "$(dirname "$shot")"
-com_link="$WINEPREFIX/dosdevices/com5"
+mkdir -p "$(dirname "$shot")"
+zivra_sim_init "$work" || exit 1
 sim_pid=""
 pid=""
 # shellcheck disable=SC2317  # called by the EXIT trap
@@ -54,9 +59,7 @@ cleanup() {
         kill -TERM "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
     fi
-    if [[ -L $com_link ]]; then
-        rm -f "$com_link"
-    fi
+    zivra_sim_cleanup
     if [[ $private == 1 ]]; then
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill -KILL "$pid" 2>/dev/null || true
@@ -89,12 +92,27 @@ echo "run: zivra-cli measure $port --channel 2"
 
 echo
 echo "run: the same instrument as COM5 in Wine: zivra-cli.exe capture COM5"
-ln -sfn "$port" "$com_link"
+zivra_com_unlink com5
+zivra_com_link com5 "$port" || exit 1
 "$ZIVRA_WINE" "$cli_exe" capture COM5 --frames 2 2>&1 | tr -d '\r'
-rm -f "$com_link"
 
 echo
+echo "run: the instrument as the USB device it is (COM5) in the Wine prefix"
+zivra_usb_unregister ZIVRARUN0001
+zivra_usb_register ZIVRARUN0001 COM5 "Zivra 演示示波器 (COM5)" || exit 1
+
+# wait_log PATTERN: a new line of the simulator's events (after the mark) within 15 s.
+log_mark=0
+wait_log() {
+    local deadline=$((SECONDS + 15))
+    until tail -n +"$((log_mark + 1))" "$work/instrument.log" | grep -q "$1"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
 echo "run: starting $exe on display $DISPLAY"
+log_mark=$(wc -l <"$work/instrument.log")
 "$ZIVRA_WINE" "$exe" &
 pid=$!
 
@@ -102,6 +120,11 @@ xid=$(zivra_find_window "$pid" '^Zivra' 60) || {
     echo "run: the Zivra window did not appear" >&2
     exit 1
 }
+# The window probes the instrument at start; F5 connects the first instrument it lists.
+wait_log '^IDENTIFIED' || echo "run: the instrument was not probed (see $work/instrument.log)" >&2
+log_mark=$(wc -l <"$work/instrument.log")
+xdotool key --window "$xid" F5 2>/dev/null
+wait_log '^RUNSTATE 0' || echo "run: the instrument did not start streaming" >&2
 zivra_capture_settled "$xid" "$shot"
 echo "run: screenshot of the main window: $shot"
 

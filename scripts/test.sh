@@ -70,6 +70,7 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/shell-e2e.sh --gtest_brief=1
     tests/gui/smoke.sh
 fi
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/DisplayList.h"
+#include "engine/Scales.h"
 #include "link/MessageCodec.h"
 #include "shell/DeviceKeyParts.h"
 #include "shell/WorkerCallbacks.h"
@@ -249,11 +250,13 @@ void DeviceController::selectTab(std::int32_t id) {
     if (!tab)
         return;
     tabs_.setCurrentId(id);
+    tab->limits.refresh(limitInfos(*tab));
     ShellView& v = c_.view;
     v.setCurrentSource(id);
     v.setTriggerLevel(tab->triggerLevelMv);
     v.setTriggerPosition(tab->triggerPos);
     v.setTriggerChannel(tab->triggerChannel);
+    limitsToView(*tab);
     v.repaintWaveform();
     v.relayout();
     refreshLeftPanel();
@@ -331,6 +334,17 @@ void DeviceController::onSessionState(std::intptr_t tabId) {
     refreshDeviceList();
     tab = tabs_.find(id);
     if (tab && tab->session) {
+        SessionHandle& s = *tab->session;
+        // Limits are stored in screen units of the range they were sent for.
+        if (tab->limits.settingsChanged(limitInfos(*tab), limitSender(*tab)) &&
+            tabs_.currentId() == id)
+            limitsToView(*tab);
+        const std::int32_t count = s.channelCount();
+        tab->measurements.resize(count);
+        std::vector<std::int32_t> ranges;
+        for (std::int32_t i = 0; i < count; ++i)
+            ranges.push_back(rangeMvPerDiv(s.rangeIndex(i)));
+        tab->measurements.rangesReported(ranges);
         // A single trigger that fired leaves the device paused.
         if (tab->triggerMode == 2 && tab->running && tab->session->runState() == 1)
             tab->running = false;
@@ -374,6 +388,8 @@ void DeviceController::onTick() {
         tab.framesLastSecond = tab.frameCounter;
         tab.frameCounter = 0;
     }
+    // The saved screenshot name expires here once screenshots are taken.
+    refreshMeasureBar();
     refreshDeviceList();
     updateStatusLine();
 }
@@ -421,6 +437,8 @@ void DeviceController::refreshLeftPanel() {
         const std::int32_t count = s.channelCount();
         ready = s.isReady();
         running = ready && tab->running;
+        tab->limits.refresh(limitInfos(*tab));
+        tab->measurements.resize(count);
         tab->cursorChannel = clampChannel(tab->cursorChannel, count);
         tab->recordChannel = clampChannel(tab->recordChannel, count);
         c_.view.setCursor(tab->cursorMode, tab->cursorChannel);
@@ -433,9 +451,38 @@ void DeviceController::refreshLeftPanel() {
             s.enqueue(makeSet(DeviceParam::TriggerMode, tab->triggerMode, -1));
             tab->triggerPushed = true;
         }
+        limitsToView(*tab);
     }
     c_.view.leftPanelChanged();
     c_.view.topBarDeviceState(ready, running);
+}
+
+std::vector<LimitChannelInfo> DeviceController::limitInfos(const DeviceTab& tab) const {
+    std::vector<LimitChannelInfo> infos;
+    if (!tab.session)
+        return infos;
+    const std::int32_t count = tab.session->channelCount();
+    for (std::int32_t i = 0; i < count; ++i)
+        infos.push_back({rangeMvPerDiv(tab.session->rangeIndex(i)), displayZero(tab.id, i)});
+    return infos;
+}
+
+LevelLimitControl::Send DeviceController::limitSender(DeviceTab& tab) {
+    std::shared_ptr<SessionHandle> session = tab.session;
+    return [session](const LimitMessage& m) {
+        if (session)
+            session->enqueue(makeSet(m.upper ? DeviceParam::LimitHigh : DeviceParam::LimitLow,
+                                     m.raw, m.channel));
+    };
+}
+
+void DeviceController::limitsToView(const DeviceTab& tab) {
+    const std::int32_t count = tab.session ? tab.session->channelCount() : 0;
+    c_.view.setLevelLimits(tab.limits.viewList(count));
+}
+
+void DeviceController::refreshMeasureBar() {
+    c_.view.showMeasureCards(measureBar_.build(*this));
 }
 
 void DeviceController::updateStatusLine() {

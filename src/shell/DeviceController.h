@@ -16,6 +16,7 @@
 #include "engine/DisplayChannel.h"
 #include "shell/AppMessagePoster.h"
 #include "shell/DeviceListEntry.h"
+#include "shell/MeasureBarFeed.h"
 #include "shell/NetworkReach.h"
 #include "shell/PortEnumerator.h"
 #include "shell/PortProbeSet.h"
@@ -84,6 +85,15 @@ class DeviceController {
     std::wstring tabTitle(const DeviceTab& tab) const;
     // Zero position of a tab's channel in the display list; 200 when it is not listed.
     std::int32_t displayZero(std::int32_t tabId, std::int32_t channel) const;
+
+    // Level limits of a tab: what they need of its channels, sending, and the view's list.
+    std::vector<LimitChannelInfo> limitInfos(const DeviceTab& tab) const;
+    LevelLimitControl::Send limitSender(DeviceTab& tab);
+    void limitsToView(const DeviceTab& tab);
+
+    // The measurement bar: cards rebuilt from the current state and handed to the view.
+    void refreshMeasureBar();
+    MeasureBarFeed& measureBar() { return measureBar_; }
     ProfileSettings& settings() { return c_.settings; }
     ShellView& view() { return c_.view; }
     ShellClock::TimePoint now() const { return c_.clock.now(); }
@@ -105,6 +115,7 @@ class DeviceController {
     TabList tabs_;
     PortProbeSet probes_;
     StatusLine status_;
+    MeasureBarFeed measureBar_;
     std::vector<DeviceListEntry> deviceList_;
     std::vector<DisplayChannel> displayList_;
     std::map<std::int32_t, ShellClock::TimePoint> nextRecovery_;

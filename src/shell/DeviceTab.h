@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/DeviceKey.h"
+#include "engine/DeviceMeasurements.h"
+#include "engine/LevelLimitControl.h"
 #include "shell/SessionHandle.h"
 
 namespace zivra {
@@ -29,23 +31,16 @@ struct DeviceTab {
     std::int32_t framesLastSecond = 0;
     std::int32_t frameCounter = 0;
 
-    std::int32_t limitChannel = 0;
-    std::int32_t limitRangeMv = 0;  // range the limits were last sent for
+    // The limit channel, its limits and the range they were last sent for.
+    LevelLimitControl limits;
+    // A PWM tracker per channel, the measured channel, its switches and its last levels.
+    DeviceMeasurements measurements;
 
     std::int32_t recordChannel = 0;
-
-    double peakToPeakMv = 0.0;
-    double meanMv = 0.0;
-    bool resultsValid = false;
-    std::int32_t measureChannel = 0;
-    bool pwmOn = false;
-    bool peakToPeakOn = false;
-    bool meanOn = false;
 
     std::int32_t cursorMode = 0;  // 0 off, 1 time, 2 voltage
     std::int32_t cursorChannel = 0;
 
-    std::vector<std::int32_t> channelRangesMv;           // range when each tracker was last reset
     std::map<std::int32_t, std::int32_t> zeroPositions;  // chosen by the user
     bool zeroLoaded = false;
 

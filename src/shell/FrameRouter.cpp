@@ -24,7 +24,13 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
             devices_.rebuildDisplayList();
             devices_.refreshLeftPanel();
         }
+        // The recorder takes the record channel here once recording exists.
+        const std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
+        tab->measurements.feedFrame(snapshot, tab->session->sampleIntervalUs());
+        if (devices_.tabs().currentId() == tab->id && devices_.measureBar().frameChanged(*tab))
+            devices_.refreshMeasureBar();
     }
+    // The virtual channel set learns of the frame here (XY clouds, its own measurements).
     devices_.view().repaintWaveform();
 }
 

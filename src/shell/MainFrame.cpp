@@ -97,13 +97,64 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
 }
 
 bool MainFrame::createChildren() {
+    const RECT empty{0, 0, 0, 0};
     const DWORD child = WS_CHILD | WS_VISIBLE;
-    return topBar_.createChild(hwnd(), kIdTopBar, child) &&
-           leftPanel_.createChild(hwnd(), kIdLeftPanel, child) &&
-           waveform_.createChild(hwnd(), kIdWaveform, child | WS_CLIPCHILDREN) &&
-           firmwarePage_.createChild(hwnd(), kIdFirmwarePage, WS_CHILD) &&
-           settingsPage_.createChild(hwnd(), kIdSettingsPage, WS_CHILD | WS_CLIPCHILDREN) &&
-           measureBar_.createChild(hwnd(), kIdMeasureBar, child);
+    if (!topBar_.create(hwnd(), empty, kIdTopBar) ||
+        !leftPanel_.createChild(hwnd(), kIdLeftPanel, child) ||
+        !waveform_.create(hwnd(), empty, kIdWaveform) ||
+        !firmwarePage_.createChild(hwnd(), kIdFirmwarePage, WS_CHILD) ||
+        !settingsPage_.createChild(hwnd(), kIdSettingsPage, WS_CHILD | WS_CLIPCHILDREN))
+        return false;
+    // Not logged in until the account client says otherwise.
+    topBar_.setLoginDisplay(0, 0);
+    if (!measureBar_.create(hwnd(), empty, kIdMeasureBar))
+        return false;
+    // Every child carries its class name as its text.
+    SetWindowTextW(waveform_.hwnd(), L"WaveformView");
+    SetWindowTextW(measureBar_.hwnd(), L"MeasureBar");
+    installViewCallbacks();
+    return true;
+}
+
+void MainFrame::installViewCallbacks() {
+    topBar_.setActionCallback([this](TopBarView::Action action) { onTopBarAction(action); });
+    WaveformCallbacks callbacks;
+    callbacks.onTriggerLevelCommitted = [this](std::int32_t mv) {
+        commands_.onTriggerLevelCommitted(mv);
+    };
+    callbacks.onTriggerPositionCommitted = [this](std::int32_t position) {
+        commands_.onTriggerPositionCommitted(position);
+    };
+    callbacks.onCursorCards = [this](const std::vector<MeasureCard>& cards) {
+        commands_.onCursorCards(cards);
+    };
+    callbacks.onLevelHitsChanged = [this](const std::vector<LevelLimitChannel>& hits) {
+        commands_.onLevelHitsChanged(hits);
+    };
+    callbacks.onLevelLimitCommitted = [this](std::int32_t channel, bool upper, std::int32_t mv) {
+        commands_.onLevelLimitCommitted(channel, upper, mv);
+    };
+    callbacks.onZeroCommitted = [this](std::int32_t tabId, std::int32_t channel,
+                                       std::int32_t zero) {
+        commands_.onZeroCommitted(tabId, channel, zero);
+    };
+    // XY origins belong to the virtual channel set's XY channels, which join with it.
+    waveform_.setCallbacks(std::move(callbacks));
+}
+
+void MainFrame::onTopBarAction(TopBarView::Action action) {
+    switch (action) {
+        case TopBarView::Action::Run:
+            commands_.setRunning(true);
+            break;
+        case TopBarView::Action::Stop:
+            commands_.setRunning(false);
+            break;
+        default:
+            // The settings page, the firmware page and screenshots answer here once they
+            // exist.
+            break;
+    }
 }
 
 void MainFrame::registerDeviceNotification() {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "display/MeasureBar.h"
+#include "display/WaveformView.h"
 #include "shell/DeviceChangeDebounce.h"
 #include "shell/DeviceController.h"
 #include "shell/DpapiSecretProtector.h"
@@ -21,6 +23,7 @@
 #include "shell/TabCommands.h"
 #include "shell/TabStripLayout.h"
 #include "shell/WindowPoster.h"
+#include "ui/TopBarView.h"
 #include "win/Window.h"
 
 namespace zivra {
@@ -51,6 +54,7 @@ class MainFrame : public Window, private ShellView {
 
     bool PreTranslateMessage(MSG& msg) override;
 
+    DeviceController& devices() { return devices_; }
     const DeviceController& devices() const { return devices_; }
 
   protected:
@@ -85,17 +89,20 @@ class MainFrame : public Window, private ShellView {
     void setTriggerPosition(std::int32_t position) override;
     void setTriggerChannel(std::int32_t channel) override;
     void setCursor(std::int32_t mode, std::int32_t channel) override;
+    void setLevelLimits(const std::vector<LevelLimitChannel>& limits) override;
     void repaintWaveform() override;
     void relayout() override;
     void statusChanged(bool statusLine, bool diagnostics) override;
     void tabStripChanged() override;
     void leftPanelChanged() override;
     void topBarDeviceState(bool ready, bool running) override;
-    void measureBarChanged() override;
+    void showMeasureCards(const MeasureCardList& cards) override;
 
     void invalidatePart(const PixelRect& rect);
     void placeChild(Window& child, const PixelRect& rect, bool visible);
     void toggleDiagnostics();
+    void installViewCallbacks();
+    void onTopBarAction(TopBarView::Action action);
 
     // Collaborators (declared before the controllers that use them).
     RegistrySettingsStore registry_;
@@ -121,12 +128,13 @@ class MainFrame : public Window, private ShellView {
     bool shutDown_ = false;
 
     // Child windows, declared last so that they go before everything their messages reach.
-    PlaceholderWindow topBar_{L"TopBarView", RGB(10, 13, 16)};
+    // The left panel, the firmware page and the settings page are placeholders until they come.
+    TopBarView topBar_;
     PlaceholderWindow leftPanel_{L"LeftPanel", RGB(10, 13, 16)};
-    PlaceholderWindow waveform_{L"WaveformView", RGB(10, 13, 16)};
+    WaveformView waveform_;
     PlaceholderWindow firmwarePage_{L"FwUpdatePanel", RGB(10, 13, 16)};
     PlaceholderWindow settingsPage_{L"SettingsPanel", RGB(10, 13, 16)};
-    PlaceholderWindow measureBar_{L"MeasureBar", RGB(10, 13, 16)};
+    MeasureBar measureBar_;
 };
 
 }  // namespace zivra

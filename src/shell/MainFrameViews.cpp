@@ -42,7 +42,7 @@ void MainFrame::relayout() {
         ids.push_back(devices_.tabs().at(i).id);
     strip_ = TabStripLayout::compute(layout_.tabStrip, in.dpi, ids, !devices_.virtualSetEmpty());
     pointer_.setLayout(layout_, strip_, in.dpi);
-    measureBarChanged();
+    devices_.refreshMeasureBar();
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
@@ -82,19 +82,48 @@ void MainFrame::onPaint(HDC dc, const PAINTSTRUCT& ps) {
 
 // ---- ShellView ----------------------------------------------------------------------------------
 
-void MainFrame::setSources(const std::vector<ViewSourceRef>&, const std::vector<DisplayChannel>&) {}
+void MainFrame::setSources(const std::vector<ViewSourceRef>& sources,
+                           const std::vector<DisplayChannel>& displayList) {
+    std::vector<ViewSource> viewSources;
+    for (const ViewSourceRef& ref : sources) {
+        ViewSource source;
+        source.id = ref.id;
+        if (ref.session)
+            source.session =
+                std::shared_ptr<const ChannelSnapshotSource>(ref.session->deviceSession());
+        viewSources.push_back(std::move(source));
+    }
+    waveform_.setSources(viewSources, displayList);
+}
 
-void MainFrame::setCurrentSource(std::int32_t) {}
+void MainFrame::setCurrentSource(std::int32_t id) {
+    waveform_.setCurrentSource(id);
+}
 
-void MainFrame::setTriggerLevel(std::int32_t) {}
+void MainFrame::setTriggerLevel(std::int32_t millivolts) {
+    waveform_.setTriggerLevel(millivolts);
+}
 
-void MainFrame::setTriggerPosition(std::int32_t) {}
+void MainFrame::setTriggerPosition(std::int32_t position) {
+    waveform_.setTriggerPosition(position);
+}
 
-void MainFrame::setTriggerChannel(std::int32_t) {}
+void MainFrame::setTriggerChannel(std::int32_t channel) {
+    waveform_.setTriggerChannel(channel);
+}
 
-void MainFrame::setCursor(std::int32_t, std::int32_t) {}
+void MainFrame::setCursor(std::int32_t mode, std::int32_t channel) {
+    waveform_.setCursorMode(mode);
+    waveform_.setCursorChannel(channel);
+}
 
-void MainFrame::repaintWaveform() {}
+void MainFrame::setLevelLimits(const std::vector<LevelLimitChannel>& limits) {
+    waveform_.setLevelLimits(limits);
+}
+
+void MainFrame::repaintWaveform() {
+    waveform_.markDirty();
+}
 
 void MainFrame::statusChanged(bool statusLine, bool diagnostics) {
     if (statusLine)
@@ -111,8 +140,12 @@ void MainFrame::leftPanelChanged() {
     // The left panel builds its model from the device list and the current tab once it exists.
 }
 
-void MainFrame::topBarDeviceState(bool, bool) {}
+void MainFrame::topBarDeviceState(bool ready, bool running) {
+    topBar_.setDeviceState(ready, running);
+}
 
-void MainFrame::measureBarChanged() {}
+void MainFrame::showMeasureCards(const MeasureCardList& cards) {
+    measureBar_.setCards(cards.active, cards.cards);
+}
 
 }  // namespace zivra

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/DisplayChannel.h"
+#include "engine/LevelLimitChannel.h"
+#include "engine/MeasureCards.h"
 #include "shell/SessionHandle.h"
 
 namespace zivra {
@@ -32,6 +34,8 @@ class ShellView {
     virtual void setTriggerPosition(std::int32_t position) = 0;
     virtual void setTriggerChannel(std::int32_t channel) = 0;
     virtual void setCursor(std::int32_t mode, std::int32_t channel) = 0;
+    // One entry per channel of the current device; only the limit channel's is filled in.
+    virtual void setLevelLimits(const std::vector<LevelLimitChannel>& limits) = 0;
     // New data or settings: repaint on the view's next timer tick.
     virtual void repaintWaveform() = 0;
 
@@ -42,7 +46,7 @@ class ShellView {
     // The left panel shows the device list and the current tab's settings: rebuild its model.
     virtual void leftPanelChanged() = 0;
     virtual void topBarDeviceState(bool ready, bool running) = 0;
-    virtual void measureBarChanged() = 0;
+    virtual void showMeasureCards(const MeasureCardList& cards) = 0;
 };
 
 }  // namespace zivra

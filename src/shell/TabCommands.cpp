@@ -69,6 +69,30 @@ void TabCommands::onZeroCommitted(std::int32_t tabId, std::int32_t channel, std:
     devices_.view().repaintWaveform();
 }
 
+void TabCommands::onLevelLimitCommitted(std::int32_t channel, bool upper, std::int32_t millivolts) {
+    DeviceTab* tab = devices_.tabs().current();
+    if (!tab || !tab->session)
+        return;
+    if (!tab->limits.commitDrag(channel, upper, millivolts, devices_.limitInfos(*tab),
+                                devices_.limitSender(*tab)))
+        return;
+    devices_.limitsToView(*tab);
+    devices_.refreshLeftPanel();
+}
+
+void TabCommands::onLevelHitsChanged(const std::vector<LevelLimitChannel>& hits) {
+    DeviceTab* tab = devices_.tabs().current();
+    if (!tab || !tab->session)
+        return;
+    tab->limits.takeHits(hits);
+    devices_.refreshLeftPanel();
+}
+
+void TabCommands::onCursorCards(std::vector<MeasureCard> cards) {
+    devices_.measureBar().takeCursorCards(std::move(cards), devices_.tabs().currentId());
+    devices_.refreshMeasureBar();
+}
+
 void TabCommands::wheelOverWaveform(int delta, bool shift) {
     DeviceTab* tab = devices_.tabs().current();
     if (!tab || !tab->session || delta == 0)

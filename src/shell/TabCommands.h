@@ -7,6 +7,10 @@
 // session's queue and given back to the views.
 
 #include <cstdint>
+#include <vector>
+
+#include "engine/LevelLimitChannel.h"
+#include "engine/MeasureCard.h"
 
 #include "shell/DeviceController.h"
 
@@ -25,6 +29,9 @@ class TabCommands {
     void onTriggerLevelCommitted(std::int32_t millivolts);
     void onTriggerPositionCommitted(std::int32_t position);
     void onZeroCommitted(std::int32_t tabId, std::int32_t channel, std::int32_t position);
+    void onLevelLimitCommitted(std::int32_t channel, bool upper, std::int32_t millivolts);
+    void onLevelHitsChanged(const std::vector<LevelLimitChannel>& hits);
+    void onCursorCards(std::vector<MeasureCard> cards);
 
     // Mouse wheel over the waveform: Shift steps channel 0's range, otherwise the time base.
     void wheelOverWaveform(int delta, bool shift);

@@ -14,9 +14,7 @@ DeviceTab& TabList::add(const DeviceKey& key, std::shared_ptr<SessionHandle> ses
     if (session) {
         const std::int32_t count = session->channelCount();
         tab->acCoupled.assign(static_cast<std::size_t>(count > 0 ? count : 0), false);
-        tab->limitRangeMv = rangeMvPerDiv(session->rangeIndex(0));
-    } else {
-        tab->limitRangeMv = rangeMvPerDiv(kDefaultRangeIndex);
+        tab->limits = LevelLimitControl(rangeMvPerDiv(session->rangeIndex(0)));
     }
     tab->session = std::move(session);
     tabs_.push_back(std::move(tab));

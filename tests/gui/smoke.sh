@@ -57,14 +57,15 @@ name=$(xdotool getwindowname "$xid")
 [[ $name == "$title" ]] || fail "window title is '$name', expected '$title'"
 
 # The client area must show the background colour. Check points spread over it (the X window
-# is the client area; 40-pixel insets keep clear of any frame). The first paint can trail the
+# is the client area; 40-pixel insets keep clear of any frame), the plot's one 20 pixels off its
+# centre lines, clear of the axes and the grid. The first paint can trail the
 # window's appearance by a moment, so look again for a few seconds before failing.
 geometry=$(xdotool getwindowgeometry --shell "$xid") || fail "no geometry for window $xid"
 width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
 height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 ((width > 200 && height > 200)) || fail "window is only ${width}x${height}"
 points=("40,40" "$((width - 41)),40" "40,$((height - 41))" "$((width - 41)),$((height - 41))"
-    "$((width / 2)),$((height / 2))" "$((width / 4)),$((height / 3))")
+    "$((width / 2 + 20)),$((height / 2 + 20))" "$((width / 4)),$((height / 3))")
 deadline=$((SECONDS + 10))
 while :; do
     zivra_capture_window "$xid" "$shot" || fail "screenshot of window $xid failed"

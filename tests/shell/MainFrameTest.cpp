@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "MessagePump.h"
 #include "ShellFakes.h"
 #include "link/MessageCodec.h"
 #include "shell/MemorySettingsStore.h"
@@ -25,26 +25,6 @@ int takeQuitCode() {
     if (!PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
         return -1;
     return static_cast<int>(msg.wParam);
-}
-
-// Dispatches this thread's messages until done() holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return done();
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
 }
 
 UINT dpiOf(HWND hwnd) {
@@ -228,7 +208,7 @@ TEST_F(MainFrameTest, AnIdentifiedProbeIsListedAndF5OpensItsTab) {
     SendMessageW(frame->hwnd(), WM_DEVICECHANGE, 0x8000, 0);
     SendMessageW(frame->hwnd(), WM_DEVICECHANGE, 0x8004, 0);
     const int before = ports.enumerations;
-    ASSERT_TRUE(pumpUntil([&] { return sessions.latest(L"USB\\VID_0483&PID_5740\\1"); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return sessions.latest(L"USB\\VID_0483&PID_5740\\1"); }));
     EXPECT_EQ(ports.enumerations, before + 1) << "two notifications, one refresh";
     // Held here: once its tab closes, the instrument gets a new probe and the factory forgets
     // this session.
@@ -239,7 +219,7 @@ TEST_F(MainFrameTest, AnIdentifiedProbeIsListedAndF5OpensItsTab) {
     // Its state change arrives as a posted message from the session's worker.
     s.makeReady(4711);
     s.onState();
-    ASSERT_TRUE(pumpUntil([&] { return frame->devices().deviceList().size() == 1; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return frame->devices().deviceList().size() == 1; }));
     EXPECT_EQ(frame->devices().deviceList()[0].name, L"Scope · ID 4711");
 
     EXPECT_TRUE(keyDown(VK_F5));
@@ -259,7 +239,7 @@ TEST_F(MainFrameTest, AnIdentifiedProbeIsListedAndF5OpensItsTab) {
     // Data for the tab is counted; for a tab that does not exist it is ignored.
     s.onData();
     PostMessageW(frame->hwnd(), static_cast<UINT>(AppMessage::SessionData), 99, 0);
-    ASSERT_TRUE(pumpUntil([&] { return frame->devices().tabs().at(0).frameCounter == 1; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return frame->devices().tabs().at(0).frameCounter == 1; }));
 
     // F5 again closes it; the session is stopped.
     EXPECT_TRUE(keyDown(VK_F5));
@@ -271,7 +251,7 @@ TEST_F(MainFrameTest, AnIdentifiedProbeIsListedAndF5OpensItsTab) {
 TEST_F(MainFrameTest, ClosingStopsEverySessionAndEndsTheLoopWithExitCodeZero) {
     ports.plug(L"A", L"COM5");
     SendMessageW(frame->hwnd(), WM_DEVICECHANGE, 0x8000, 0);
-    ASSERT_TRUE(pumpUntil([&] { return sessions.latest(L"A"); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return sessions.latest(L"A"); }));
     auto probe = sessions.made.at(L"A");
     HWND h = frame->hwnd();
     ASSERT_EQ(takeQuitCode(), -1);

@@ -43,6 +43,7 @@ class FakeSession : public SessionHandle {
     bool open = false;
     bool restartAnswer = true;
     bool acceptMessages = true;
+    std::vector<ChannelModel> snapshot;  // empty: default records, one per channel
 
     // What was asked of it.
     int startCalls = 0;
@@ -83,6 +84,8 @@ class FakeSession : public SessionHandle {
     SessionStatistics statistics() const override { return stats; }
     std::string lastText() const override { return last; }
     std::vector<ChannelModel> channelSnapshot() const override {
+        if (!snapshot.empty())
+            return snapshot;
         return std::vector<ChannelModel>(static_cast<std::size_t>(channels));
     }
     bool isRelay() const override { return relay; }
@@ -243,7 +246,14 @@ class RecordingView : public ShellView {
         topReady = ready;
         topRunning = running;
     }
-    void measureBarChanged() override { ++measureBarChanges; }
+    void setLevelLimits(const std::vector<LevelLimitChannel>& l) override {
+        limits = l;
+        ++limitCalls;
+    }
+    void showMeasureCards(const MeasureCardList& list) override {
+        cards = list;
+        ++measureBarChanges;
+    }
 
     std::vector<ViewSourceRef> sources;
     std::vector<DisplayChannel> displayList;
@@ -263,6 +273,9 @@ class RecordingView : public ShellView {
     bool topReady = false;
     bool topRunning = false;
     int measureBarChanges = 0;
+    std::vector<LevelLimitChannel> limits;
+    int limitCalls = 0;
+    MeasureCardList cards;
 };
 
 }  // namespace zivra::test

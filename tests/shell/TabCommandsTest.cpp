@@ -181,3 +181,79 @@ TEST_F(TabCommandsTest, FramesOfClosedTabsAndUnnumberedDevices) {
 
 }  // namespace
 }  // namespace zivra
+
+namespace zivra {
+namespace {
+
+TEST_F(TabCommandsTest, LimitsFollowTheirChannelsRangeAndTheirDrags) {
+    FakeSession& s = open(1, 2);
+    DeviceTab& tab = current();
+    // Opened at 1 V/div: the defaults are 2 divisions away, off, and the view has the list.
+    EXPECT_EQ(tab.limits.limits().upper, 2000);
+    ASSERT_EQ(view.limits.size(), 2u);
+    EXPECT_EQ(view.limits[0].upper, 2000);
+
+    // Dragged while off: stored within its bounds, nothing sent.
+    commands.onLevelLimitCommitted(0, true, 1500);
+    EXPECT_EQ(tab.limits.limits().upper, 1500);
+    EXPECT_TRUE(s.sent.empty());
+    commands.onLevelLimitCommitted(1, true, 900);  // not the limit channel
+    EXPECT_EQ(tab.limits.limits().upper, 1500);
+
+    // Switched on (the left panel's button), then dragged: sent in screen units.
+    tab.limits.apply(LevelLimitControl::Action::ToggleUpper, devices.limitInfos(tab),
+                     devices.limitSender(tab));
+    s.sent.clear();
+    commands.onLevelLimitCommitted(0, true, 1000);
+    EXPECT_EQ(s.sent, (std::vector<std::string>{makeSet(DeviceParam::LimitHigh, -50, 0)}));
+
+    // The channel's range changes on the instrument: the limit goes out again for the new range.
+    s.sent.clear();
+    s.ranges[0] = 7;  // 2 V/div
+    devices.onSessionState(tab.id);
+    EXPECT_EQ(s.sent, (std::vector<std::string>{makeSet(DeviceParam::LimitHigh, -25, 0)}));
+    EXPECT_EQ(view.limits[0].upper, 1000);
+
+    // Hits reported by the view land in the tab.
+    std::vector<LevelLimitChannel> hits(2);
+    hits[0].upperHit = true;
+    commands.onLevelHitsChanged(hits);
+    EXPECT_TRUE(tab.limits.limits().upperHit);
+}
+
+TEST_F(TabCommandsTest, CursorCardsShowForTheTabTheyWereMadeFor) {
+    open(1);
+    open(2);
+    MeasureCard card;
+    card.title = L"ΔT";
+    card.values = {L"1.00 ms"};
+    commands.onCursorCards({card});
+    ASSERT_EQ(view.cards.cards.size(), 1u);
+    EXPECT_EQ(view.cards.cards[0].title, L"ΔT");
+    EXPECT_TRUE(view.cards.active);
+    devices.selectTab(1);
+    devices.refreshMeasureBar();
+    EXPECT_TRUE(view.cards.cards.empty()) << "cards of another tab are dropped";
+}
+
+TEST_F(TabCommandsTest, AFrameRebuildsTheCardsOnlyWhenAShownValueChanged) {
+    FakeSession& s = open(1, 1);
+    ChannelModel ch;
+    ch.name = L"CH1";
+    ch.mvPerDiv = 1000;
+    ch.samples = {-50, 0, 50, 0};
+    s.snapshot = {ch};
+    current().measurements.switches.peakToPeakOn = true;
+    frames.onSessionData(current().id);
+    ASSERT_FALSE(view.cards.cards.empty());
+    EXPECT_EQ(view.cards.cards[0].title, L"CH1 峰峰值");
+    const int rebuilt = view.measureBarChanges;
+    frames.onSessionData(current().id);
+    EXPECT_EQ(view.measureBarChanges, rebuilt) << "same values, same cards";
+    s.snapshot[0].samples = {-100, 0, 100, 0};
+    frames.onSessionData(current().id);
+    EXPECT_EQ(view.measureBarChanges, rebuilt + 1);
+}
+
+}  // namespace
+}  // namespace zivra

@@ -38,69 +38,14 @@ fi
 # shellcheck source=SCRIPTDIR/../../scripts/wine-env.sh
 source "$ZIVRA_ROOT/scripts/wine-env.sh"
 
-work=${ZIVRA_E2E_DIR:-$ZIVRA_ROOT/build/sim}
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+# shellcheck source=SCRIPTDIR/sim-lib.sh
+source "$ZIVRA_ROOT/tests/wine/sim-lib.sh"
+ZIVRA_SIM_LOG_TAG=serial-e2e
 
-instance='USB\VID_0483&PID_5740\ZIVRASIM0001'
-device_key='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_0483&PID_5740'
+zivra_sim_init "${ZIVRA_E2E_DIR:-$ZIVRA_ROOT/build/sim}" || exit 2
+work=$ZIVRA_SIM_WORK
 friendly='Zivra Simulated Instrument (COM7)'
-ports_class='{4D36E978-E325-11CE-BFC1-08002BE10318}'
-dosdevices=$WINEPREFIX/dosdevices
-com_links=(com7 com8 com9)
-
-# Windows path of a Unix path through Wine's Z: drive (z: -> / in every prefix).
-winpath() {
-    local p=${1//\//\\}
-    printf 'Z:%s' "$p"
-}
-
-log() { echo "serial-e2e: $*" >&2; }
-
-# One run per work folder at a time: the COM numbers and the registry entry are fixed.
-exec {lock_fd}>"$work/.lock"
-if ! flock -w 600 "$lock_fd"; then
-    log "another run holds $work/.lock"
-    exit 2
-fi
-
-sim=${ZIVRA_INSTRUMENT:-$ZIVRA_ROOT/build/native-asan/tools/instrument-sim/zivra-instrument}
-if [[ ! -x $sim ]]; then
-    if [[ -n ${ZIVRA_INSTRUMENT:-} ]]; then
-        log "ZIVRA_INSTRUMENT=$sim is not an executable"
-        exit 2
-    fi
-    log "building the simulator (native-asan)"
-    (cd "$ZIVRA_ROOT" && cmake --preset native-asan >/dev/null &&
-        cmake --build --preset native-asan --target zivra-instrument -j8 >/dev/null)
-fi
-
-sim_pids=()
-cmd_fds=()
 holder_pid=""
-
-# Removes our COM link NAME when it points into the work folder (another link is left alone).
-remove_com_link() {
-    local link=$dosdevices/$1 target
-    if [[ -L $link ]]; then
-        target=$(readlink "$link")
-        if [[ $target == "$work"/* ]]; then
-            rm -f "$link"
-        fi
-    fi
-}
-
-remove_registry_entry() {
-    # Our instance key; the device key too when nothing else is registered under it.
-    timeout 120 "$ZIVRA_WINE" reg delete "$device_key\\ZIVRASIM0001" /f >/dev/null 2>&1 || true
-    local sub
-    # shellcheck disable=SC1003  # backslashes of a registry path, no quote escaping
-    sub=$(timeout 120 "$ZIVRA_WINE" reg query "$device_key" 2>/dev/null | tr -d '\r' |
-        grep -ci '^HKEY_LOCAL_MACHINE\\.*\\VID_0483&PID_5740\\' || true)
-    if [[ $sub == 0 ]]; then
-        timeout 120 "$ZIVRA_WINE" reg delete "$device_key" /f >/dev/null 2>&1 || true
-    fi
-}
 
 # shellcheck disable=SC2317  # called by cleanup
 stop_holder() {
@@ -111,38 +56,12 @@ stop_holder() {
     fi
 }
 
-# shellcheck disable=SC2317  # called by cleanup
-stop_simulators() {
-    local fd pid
-    for fd in "${cmd_fds[@]}"; do
-        { echo quit >&"$fd"; } 2>/dev/null || true
-    done
-    for pid in "${sim_pids[@]}"; do
-        for _ in $(seq 100); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    for fd in "${cmd_fds[@]}"; do
-        exec {fd}>&-
-    done
-    sim_pids=()
-    cmd_fds=()
-}
-
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM HUP
     stop_holder
-    stop_simulators
-    for name in "${com_links[@]}"; do
-        remove_com_link "$name"
-    done
-    remove_registry_entry
-    rm -f "$work/simA.cmd" "$work/simB.cmd" "$work/simC.cmd" "$work/zivra-sim.reg"
+    zivra_sim_cleanup
     zivra_wine_wait_idle
     exit "$rc"
 }
@@ -159,54 +78,20 @@ zivra_wine_wait_idle
 # a session leader without a terminal, takes the first as its controlling terminal, whose
 # hang-up (an instrument dropping off) makes it print a dump of its objects.
 if ! timeout 30 wineserver -p3 >"$work/wineserver.log" 2>&1; then
-    log "starting the Wine server failed:"
+    zivra_sim_log "starting the Wine server failed:"
     cat "$work/wineserver.log" >&2 || true
     exit 2
 fi
 
 # Leftovers of a run that was killed hard.
-for name in "${com_links[@]}"; do
-    remove_com_link "$name"
-done
-remove_registry_entry
-for name in "${com_links[@]}"; do
-    if [[ -e $dosdevices/$name || -L $dosdevices/$name ]]; then
-        log "$dosdevices/$name exists and is not ours; not touching it"
-        exit 2
-    fi
-done
+zivra_com_unlink com7 com8 com9
+zivra_usb_unregister ZIVRASIM0001
 
-# start_simulator TAG LINK ARGS...: simulator reading TAG.cmd, writing TAG.events.
-start_simulator() {
-    local tag=$1 link=$2
-    shift 2
-    local fifo=$work/$tag.cmd events=$work/$tag.events fd
-    rm -f "$fifo" "$link"
-    mkfifo "$fifo"
-    # Held open read-write for the whole run: the simulator never sees end of input when a test
-    # closes its own writing end, and the open does not wait for a reader.
-    exec {fd}<>"$fifo"
-    cmd_fds+=("$fd")
-    : >"$events"
-    "$sim" --verbose --link "$link" "$@" <"$fifo" >"$events" 2>&1 &
-    sim_pids+=("$!")
-}
-
-start_simulator simA "$work/ttyZIVRA0"
-start_simulator simB "$work/ttyZIVRA1" --name "Zivra Sim B" --device-number 4712
-start_simulator simC "$work/ttyZIVRA2" --name "Zivra Sim C" --device-number 4713
-
+zivra_sim_start simA "$work/ttyZIVRA0"
+zivra_sim_start simB "$work/ttyZIVRA1" --name "Zivra Sim B" --device-number 4712
+zivra_sim_start simC "$work/ttyZIVRA2" --name "Zivra Sim C" --device-number 4713
+zivra_sim_wait_started simA simB simC || exit 2
 deadline=$((SECONDS + 30))
-for tag in simA simB simC; do
-    until grep -q '^PTY ' "$work/$tag.events" 2>/dev/null; do
-        if ((SECONDS >= deadline)); then
-            log "$tag did not start; its output:"
-            cat "$work/$tag.events" >&2 || true
-            exit 2
-        fi
-        sleep 0.05
-    done
-done
 
 # Another program holds simulator C's terminal in exclusive mode: COM8 is busy.
 # shellcheck disable=SC2016  # Perl code, expanded by Perl
@@ -223,49 +108,33 @@ perl -e "$holder" "$work/ttyZIVRA2" >"$work/holder.out" 2>&1 </dev/null &
 holder_pid=$!
 until grep -q '^HOLDING' "$work/holder.out" 2>/dev/null; do
     if ! kill -0 "$holder_pid" 2>/dev/null || ((SECONDS >= deadline)); then
-        log "the terminal holder did not start:"
+        zivra_sim_log "the terminal holder did not start:"
         cat "$work/holder.out" >&2 || true
         exit 2
     fi
     sleep 0.05
 done
 if (exec 9<>"$work/ttyZIVRA2") 2>/dev/null; then
-    log "the held terminal can still be opened: exclusive mode does not hold here"
+    zivra_sim_log "the held terminal can still be opened: exclusive mode does not hold here"
     exit 2
 fi
 
-ln -s "$work/ttyZIVRA0" "$dosdevices/com7"
-ln -s "$work/ttyZIVRA2" "$dosdevices/com8"
-ln -s "$work/ttyZIVRA1" "$dosdevices/com9"
+zivra_com_link com7 "$work/ttyZIVRA0" || exit 2
+zivra_com_link com8 "$work/ttyZIVRA2" || exit 2
+zivra_com_link com9 "$work/ttyZIVRA1" || exit 2
+zivra_usb_register ZIVRASIM0001 COM7 "$friendly" || exit 2
 
-cat >"$work/zivra-sim.reg" <<EOF
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0483&PID_5740\\ZIVRASIM0001]
-"ClassGUID"="$ports_class"
-"Class"="Ports"
-"DeviceDesc"="Zivra Simulated Instrument"
-"FriendlyName"="$friendly"
-"Mfg"="Zivra"
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0483&PID_5740\\ZIVRASIM0001\\Device Parameters]
-"PortName"="COM7"
-EOF
-if ! timeout 120 "$ZIVRA_WINE" regedit /S "$(winpath "$work/zivra-sim.reg")"; then
-    log "importing $work/zivra-sim.reg failed"
-    exit 2
-fi
-
+instance='USB\VID_0483&PID_5740\ZIVRASIM0001'
 export ZIVRA_E2E_INSTANCE=$instance
 export ZIVRA_E2E_FRIENDLY_NAME=$friendly
 export ZIVRA_E2E_PORT=COM7
 export ZIVRA_E2E_ALT_PORT=COM9
 export ZIVRA_E2E_STALE_PORT=COM5
 export ZIVRA_E2E_BUSY_PORT=COM8
-ZIVRA_E2E_SIM_COMMANDS=$(winpath "$work/simA.cmd")
-ZIVRA_E2E_SIM_EVENTS=$(winpath "$work/simA.events")
-ZIVRA_E2E_ALT_SIM_COMMANDS=$(winpath "$work/simB.cmd")
-ZIVRA_E2E_ALT_SIM_EVENTS=$(winpath "$work/simB.events")
+ZIVRA_E2E_SIM_COMMANDS=$(zivra_winpath "$work/simA.cmd")
+ZIVRA_E2E_SIM_EVENTS=$(zivra_winpath "$work/simA.events")
+ZIVRA_E2E_ALT_SIM_COMMANDS=$(zivra_winpath "$work/simB.cmd")
+ZIVRA_E2E_ALT_SIM_EVENTS=$(zivra_winpath "$work/simB.events")
 export ZIVRA_E2E_SIM_COMMANDS ZIVRA_E2E_SIM_EVENTS ZIVRA_E2E_ALT_SIM_COMMANDS ZIVRA_E2E_ALT_SIM_EVENTS
 
 set +e
@@ -273,6 +142,6 @@ set +e
 rc=$?
 set -e
 if ((rc != 0)); then
-    log "tests failed ($rc); simulator events in $work/simA.events and $work/simB.events"
+    zivra_sim_log "tests failed ($rc); simulator events in $work/simA.events and $work/simB.events"
 fi
 exit "$rc"
