@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "capture/Playback.h"
+#include "capture/Recording.h"
 #include "engine/DisplayList.h"
 #include "engine/Scales.h"
 #include "link/MessageCodec.h"
@@ -30,7 +32,19 @@ const UsbPortInfo* findPort(const std::vector<UsbPortInfo>& ports, const std::ws
 }  // namespace
 
 DeviceController::DeviceController(Collaborators c)
-    : c_(std::move(c)), reach_(c_.reach ? *c_.reach : noNetwork_) {}
+    : c_(std::move(c)), reach_(c_.reach ? *c_.reach : noNetwork_) {
+    // Synthesized and XY channels read device channels from the tabs' latest frames.
+    virtualSet_.setResolver([this](const SynthSource& source, ChannelModel* out) {
+        const DeviceTab* tab = tabs_.find(source.deviceId);
+        if (!out || !tab || !tab->session || source.channelIndex < 0)
+            return false;
+        std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
+        if (static_cast<std::size_t>(source.channelIndex) >= snapshot.size())
+            return false;
+        *out = std::move(snapshot[static_cast<std::size_t>(source.channelIndex)]);
+        return true;
+    });
+}
 
 // ---- device list ------------------------------------------------------------------------------
 
@@ -278,6 +292,8 @@ void DeviceController::closeTab(std::int32_t id) {
     DeviceTab* tab = tabs_.find(id);
     if (!tab)
         return;
+    if (tab->recorder)
+        stopRecording(*tab);
     if (tab->session) {
         reach_.tabClosing(*tab);
         stopSession(*tab->session);
@@ -286,7 +302,9 @@ void DeviceController::closeTab(std::int32_t id) {
     std::size_t position = 0;
     std::unique_ptr<DeviceTab> removed = tabs_.remove(id, &position);
     nextRecovery_.erase(id);
-    const bool virtualEmptied = false;  // the virtual set drops the tab's channels here
+    const bool hadVirtual = !virtualSetEmpty();
+    virtualSet_.removeAllUsing(id);
+    const bool virtualEmptied = hadVirtual && virtualSetEmpty();
 
     if (wasCurrent || (tabs_.currentId() == TabList::kVirtual && virtualEmptied)) {
         tabs_.setCurrentId(TabList::kNone);
@@ -406,6 +424,18 @@ void DeviceController::rebuildDisplayList() {
         sources.push_back({tab.id, tab.session});
         display.push_back({tab.session->channelCount(), tab.zeroPositions});
     }
+    if (!virtualSetEmpty()) {
+        DisplaySource entries{virtualSet_.entryCount(), {}};
+        for (std::int32_t i = 0; i < entries.channelCount; ++i) {
+            if (const std::int32_t zero = virtualSet_.zeroOf(i); zero >= 0)
+                entries.storedZeros[i] = zero;
+        }
+        display.push_back(std::move(entries));
+        ViewSourceRef ref;
+        ref.id = TabList::kVirtual;
+        ref.provider = &virtualSet_;
+        sources.push_back(std::move(ref));
+    }
     displayList_ = buildDisplayList(display);
     c_.view.setSources(sources, displayList_);
 }
@@ -452,9 +482,51 @@ void DeviceController::refreshLeftPanel() {
             tab->triggerPushed = true;
         }
         limitsToView(*tab);
+    } else if (virtualCurrent()) {
+        // The virtual set's own selections, and no limits: they belong to device tabs.
+        const std::int32_t count = virtualSet_.entryCount();
+        virtualSet_.cursorChannel = clampChannel(virtualSet_.cursorChannel, count);
+        virtualSet_.measure.channel = clampChannel(virtualSet_.measure.channel, count);
+        c_.view.setCursor(virtualSet_.cursorMode, virtualSet_.cursorChannel);
+        c_.view.setLevelLimits({});
     }
     c_.view.leftPanelChanged();
     c_.view.topBarDeviceState(ready, running);
+}
+
+void DeviceController::playbackMoved() {
+    virtualSet_.refillXy();
+    const PlaybackFile* file = virtualSet_.playback();
+    c_.view.showPlaybackPosition(file ? playbackPositionText(*file) : std::wstring());
+    c_.view.repaintWaveform();
+    refreshMeasureBar();
+}
+
+void DeviceController::startRecording(DeviceTab& tab) {
+    if (!tab.session)
+        return;
+    const SessionHandle& s = *tab.session;
+    RecordDevice device;
+    device.ready = s.isReady();
+    device.name = s.name();
+    device.deviceNumber = s.deviceNumber();
+    device.sampleIntervalUs = s.sampleIntervalUs();
+    if (device.ready)
+        device.channels = s.channelSnapshot();
+    RecordStart start = Recording::start(device, tab.recordChannel, panel.recordDir);
+    if (!start.recorder) {
+        showNotice(start.notice);
+        return;
+    }
+    tab.recorder = std::move(start.recorder);
+}
+
+void DeviceController::stopRecording(DeviceTab& tab) {
+    if (!tab.recorder)
+        return;
+    const std::wstring notice = Recording::stop(*tab.recorder);
+    tab.recorder.reset();
+    showNotice(notice);
 }
 
 std::vector<LimitChannelInfo> DeviceController::limitInfos(const DeviceTab& tab) const {
@@ -483,6 +555,10 @@ void DeviceController::limitsToView(const DeviceTab& tab) {
 
 void DeviceController::refreshMeasureBar() {
     c_.view.showMeasureCards(measureBar_.build(*this));
+    // The recording indicator belongs to the current tab.
+    const DeviceTab* tab = tabs_.current();
+    const bool recording = tab && tab->recorder;
+    c_.view.showRecording(recording, recording ? tab->recorder->rows() : 0);
 }
 
 void DeviceController::updateStatusLine() {

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/PlaybackNavigator.h"
 #include "engine/DisplayChannel.h"
+#include "engine/VirtualChannelSet.h"
 #include "shell/AppMessagePoster.h"
 #include "shell/DeviceListEntry.h"
 #include "shell/MeasureBarFeed.h"
 #include "shell/NetworkReach.h"
+#include "shell/PanelSelections.h"
 #include "shell/PortEnumerator.h"
 #include "shell/PortProbeSet.h"
 #include "shell/ProfileSettings.h"
@@ -59,9 +62,24 @@ class DeviceController {
     const std::vector<DeviceListEntry>& deviceList() const { return deviceList_; }
     const std::vector<DisplayChannel>& displayList() const { return displayList_; }
     const StatusLine& status() const { return status_; }
-    // The virtual channel set joins here; until it exists it is always empty.
-    bool virtualSetEmpty() const { return true; }
+    // The channels of no device: the loaded recording, synthesized and XY channels.
+    VirtualChannelSet& virtualSet() { return virtualSet_; }
+    const VirtualChannelSet& virtualSet() const { return virtualSet_; }
+    bool virtualSetEmpty() const { return virtualSet_.entryCount() == 0; }
     bool tabsExist() const { return !tabs_.empty() || !virtualSetEmpty(); }
+    // The virtual set is the current source: it has entries and no device tab is current.
+    bool virtualCurrent() const { return !virtualSetEmpty() && tabs_.currentId() <= 0; }
+    // Browsing the loaded recording with the arrow keys.
+    PlaybackNavigator& playback() { return playback_; }
+    // The recording's window moved, or a recording came or went: the XY channels it feeds,
+    // the picture, the measurement bar's position text and cards follow.
+    void playbackMoved();
+
+    // The left panel's choices that belong to no tab (the record folder among them).
+    PanelSelections panel;
+    // Recording a tab's record channel; each shows its notice.
+    void startRecording(DeviceTab& tab);
+    void stopRecording(DeviceTab& tab);
 
     // Flows.
     void refreshDeviceList();
@@ -116,6 +134,8 @@ class DeviceController {
     PortProbeSet probes_;
     StatusLine status_;
     MeasureBarFeed measureBar_;
+    VirtualChannelSet virtualSet_;
+    PlaybackNavigator playback_;
     std::vector<DeviceListEntry> deviceList_;
     std::vector<DisplayChannel> displayList_;
     std::map<std::int32_t, ShellClock::TimePoint> nextRecovery_;

@@ -171,9 +171,9 @@ void LeftPanelActions::selectTriggerChannel(std::int32_t channel) {
         return;
     tab->triggerChannel = clampIndex(channel, channelCount(*tab));
     // The level must lie on the new channel's screen.
-    tab->triggerLevelMv = clampTriggerLevel(tab->triggerLevelMv,
-                                            tab->session->rangeIndex(tab->triggerChannel),
-                                            devices_.displayZero(tab->id, tab->triggerChannel));
+    tab->triggerLevelMv =
+        clampTriggerLevel(tab->triggerLevelMv, tab->session->rangeIndex(tab->triggerChannel),
+                          devices_.displayZero(tab->id, tab->triggerChannel));
     tab->session->enqueue(makeSet(DeviceParam::TriggerSource, tab->triggerChannel, -1));
     tab->session->enqueue(
         makeSet(DeviceParam::TriggerLevel, tab->triggerLevelMv, tab->triggerChannel));

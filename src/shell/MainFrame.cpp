@@ -78,7 +78,7 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
     const BOOL dark = TRUE;
     DwmSetWindowAttribute(hwnd(), kDwmUseImmersiveDarkMode, &dark, sizeof dark);
 
-    recordDir_ = settings_.recordDir(environmentVariable);
+    devices_.panel.recordDir = settings_.recordDir(environmentVariable);
     poster_->attach(hwnd());
     if (!createChildren())
         return false;
@@ -98,9 +98,8 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
 
 bool MainFrame::createChildren() {
     const RECT empty{0, 0, 0, 0};
-    const DWORD child = WS_CHILD | WS_VISIBLE;
     if (!topBar_.create(hwnd(), empty, kIdTopBar) ||
-        !leftPanel_.createChild(hwnd(), kIdLeftPanel, child) ||
+        !leftPanel_.create(hwnd(), empty, kIdLeftPanel) ||
         !waveform_.create(hwnd(), empty, kIdWaveform) ||
         !firmwarePage_.createChild(hwnd(), kIdFirmwarePage, WS_CHILD) ||
         !settingsPage_.createChild(hwnd(), kIdSettingsPage, WS_CHILD | WS_CLIPCHILDREN))
@@ -118,6 +117,10 @@ bool MainFrame::createChildren() {
 
 void MainFrame::installViewCallbacks() {
     topBar_.setActionCallback([this](TopBarView::Action action) { onTopBarAction(action); });
+    leftPanel_.setActionCallback([this](LeftPanel::Action action, std::int32_t argument) {
+        panelActions_.apply(action, argument);
+    });
+    leftPanel_.setConnectCallback([this](const DeviceKey& key) { devices_.connectDevice(key); });
     WaveformCallbacks callbacks;
     callbacks.onTriggerLevelCommitted = [this](std::int32_t mv) {
         commands_.onTriggerLevelCommitted(mv);
@@ -138,7 +141,10 @@ void MainFrame::installViewCallbacks() {
                                        std::int32_t zero) {
         commands_.onZeroCommitted(tabId, channel, zero);
     };
-    // XY origins belong to the virtual channel set's XY channels, which join with it.
+    callbacks.onXyOriginCommitted = [this](std::int32_t tabId, std::int32_t index, std::int32_t x,
+                                           std::int32_t y) {
+        commands_.onXyOriginCommitted(tabId, index, x, y);
+    };
     waveform_.setCallbacks(std::move(callbacks));
 }
 
@@ -216,8 +222,7 @@ void MainFrame::onTimer(UINT_PTR id) {
             devices_.onTick();
             break;
         case kTimerArrowRepeat:
-            // Only while a recording is loaded, which comes with playback.
-            killTimer(kTimerArrowRepeat);
+            onArrowRepeatTimer();
             break;
         case kTimerDeviceChange:
             killTimer(kTimerDeviceChange);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ChannelListProvider.h"
 #include "engine/DisplayChannel.h"
 #include "engine/LevelLimitChannel.h"
 #include "engine/MeasureCards.h"
@@ -20,6 +21,7 @@ namespace zivra {
 struct ViewSourceRef {
     std::int32_t id = 0;
     std::shared_ptr<SessionHandle> session;
+    const ChannelListProvider* provider = nullptr;  // the virtual channel set
 };
 
 class ShellView {
@@ -47,6 +49,10 @@ class ShellView {
     virtual void leftPanelChanged() = 0;
     virtual void topBarDeviceState(bool ready, bool running) = 0;
     virtual void showMeasureCards(const MeasureCardList& cards) = 0;
+    // The measurement bar's recording indicator (the current tab's rows) and the position of
+    // the loaded recording ("" when none).
+    virtual void showRecording(bool recording, std::int64_t points) = 0;
+    virtual void showPlaybackPosition(const std::wstring& text) = 0;
 };
 
 }  // namespace zivra

@@ -56,7 +56,10 @@ void TabCommands::onTriggerPositionCommitted(std::int32_t position) {
 void TabCommands::onZeroCommitted(std::int32_t tabId, std::int32_t channel, std::int32_t position) {
     const std::int32_t zero = clampZeroPos(position);
     if (tabId == 0) {
-        // The virtual channel set keeps its own zero lines; it joins here.
+        // The virtual channel set keeps its own zero lines (not persisted).
+        devices_.virtualSet().setZero(channel, zero);
+        devices_.rebuildDisplayList();
+        devices_.view().repaintWaveform();
         return;
     }
     DeviceTab* tab = devices_.tabs().find(tabId);
@@ -66,6 +69,16 @@ void TabCommands::onZeroCommitted(std::int32_t tabId, std::int32_t channel, std:
     if (tab->session)
         devices_.settings().saveZeroPosition(tab->session->deviceNumber(), channel, zero);
     devices_.rebuildDisplayList();
+    devices_.view().repaintWaveform();
+}
+
+void TabCommands::onXyOriginCommitted(std::int32_t tabId, std::int32_t index, std::int32_t x,
+                                      std::int32_t y) {
+    VirtualChannelSet& set = devices_.virtualSet();
+    const std::int32_t firstXy = (set.hasPlayback() ? 1 : 0) + set.synthCount();
+    if (tabId != 0 || index < firstXy || index - firstXy >= set.xyCount())
+        return;
+    set.setXyOrigin(index - firstXy, x, y);
     devices_.view().repaintWaveform();
 }
 

@@ -135,11 +135,10 @@ void VirtualActions::addSynth() {
     if (count <= 1)
         return;
     const PanelSelections& p = devices_.panel;
-    devices_.virtualSet().addSynth(static_cast<SynthOp>(std::clamp(p.synthOp, 0, 3)),
-                                   options[static_cast<std::size_t>(clampIndex(p.synthA, count))]
-                                       .source,
-                                   options[static_cast<std::size_t>(clampIndex(p.synthB, count))]
-                                       .source);
+    devices_.virtualSet().addSynth(
+        static_cast<SynthOp>(std::clamp(p.synthOp, 0, 3)),
+        options[static_cast<std::size_t>(clampIndex(p.synthA, count))].source,
+        options[static_cast<std::size_t>(clampIndex(p.synthB, count))].source);
     entriesChanged();
 }
 

@@ -263,8 +263,7 @@ class Layout {
         b_.advance(s(28));
     }
 
-    void fileRow(const wchar_t* label, const std::wstring& path, const wchar_t* button,
-                 A action) {
+    void fileRow(const wchar_t* label, const std::wstring& path, const wchar_t* button, A action) {
         const int y = b_.y();
         b_.label(s(12), s(kFolderLabelWidth), s(28), label);
         b_.text({s(kFolderLeft), y, b_.r() - s(kFolderButton) - s(kGap), y + s(28)}, path,

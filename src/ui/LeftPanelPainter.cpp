@@ -126,8 +126,7 @@ void paintContent(Canvas& c, const LeftPanelState& state, int top, int bottom) {
         const bool selected = choice.selected && choice.enabled;
         c.roundRect(choice.rect, 3, selected ? C::kAccent : C::kCard,
                     selected ? C::kAccent : C::kBorder);
-        c.text(choice.rect, choice.text, PanelFont::Body,
-               selected ? C::kText : C::kDim, DT_CENTER);
+        c.text(choice.rect, choice.text, PanelFont::Body, selected ? C::kText : C::kDim, DT_CENTER);
     }
     for (const PanelButton& b : scene.buttons) {
         if (!visible(b.rect, top, bottom))

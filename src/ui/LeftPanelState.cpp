@@ -57,8 +57,8 @@ std::optional<LeftPanelState::Scrollbar> LeftPanelState::scrollbar() const {
     Scrollbar bar;
     bar.track = {width_ - s(1) - s(4), 0, width_ - s(1), height_};
     const auto client = static_cast<long long>(height_);
-    const int thumb = std::min(
-        height_, std::max(s(kMinThumb), static_cast<int>(client * client / content)));
+    const int thumb =
+        std::min(height_, std::max(s(kMinThumb), static_cast<int>(client * client / content)));
     const int top =
         static_cast<int>(static_cast<long long>(offset_) * (height_ - thumb) / (content - height_));
     bar.thumb = {bar.track.left, top, bar.track.right, top + thumb};

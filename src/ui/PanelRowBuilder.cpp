@@ -92,8 +92,7 @@ void PanelRowBuilder::button(const PixelRect& rect, const std::wstring& text,
     scene_.buttons.push_back(std::move(b));
 }
 
-void PanelRowBuilder::wideButton(const std::wstring& label, LeftPanelAction action,
-                                 bool latched) {
+void PanelRowBuilder::wideButton(const std::wstring& label, LeftPanelAction action, bool latched) {
     button({s(kPadding), y_, r(), y_ + s(kRowHeight)}, label, action, -1, false, latched);
     y_ += s(kRowHeight);
 }
@@ -121,7 +120,8 @@ void PanelRowBuilder::choiceRow(const std::wstring& rowLabel, const std::vector<
         return;
     }
     const int perLine = std::min(n, kChipsPerLine);
-    const int room = a_ - s(kChoiceGap) * (perLine - 1) - s(2 * kPadding) - s(kChoiceLeft - kPadding);
+    const int room =
+        a_ - s(kChoiceGap) * (perLine - 1) - s(2 * kPadding) - s(kChoiceLeft - kPadding);
     const int width = std::clamp(room / perLine, s(kChoiceMin), s(kChoiceMax));
     int x = s(kChoiceLeft);
     int line = 0;
@@ -134,8 +134,8 @@ void PanelRowBuilder::choiceRow(const std::wstring& rowLabel, const std::vector<
         const int top = y_ + line * s(kRowHeight) + (s(kRowHeight) - s(kButtonHeight)) / 2;
         PanelChoice item;
         item.rect = {x, top, x + width, top + s(kButtonHeight)};
-        item.text = elideEnd(c.text, std::max(0, width - 2 * s(kTextInset)), PanelFont::Body,
-                             measurer_);
+        item.text =
+            elideEnd(c.text, std::max(0, width - 2 * s(kTextInset)), PanelFont::Body, measurer_);
         item.selected = c.selected;
         const int h = hit(item.rect, c.action, c.argument);
         item.enabled = scene_.hits[static_cast<std::size_t>(h)].enabled;
@@ -145,8 +145,8 @@ void PanelRowBuilder::choiceRow(const std::wstring& rowLabel, const std::vector<
     y_ += (line + 1) * s(kRowHeight);
 }
 
-int PanelRowBuilder::checkBox(const std::wstring& checkLabel, bool checked,
-                              LeftPanelAction action, int labelWidth) {
+int PanelRowBuilder::checkBox(const std::wstring& checkLabel, bool checked, LeftPanelAction action,
+                              int labelWidth) {
     const PixelRect box = centred(s(kPadding), s(kCheckSize), s(kRowHeight), s(kCheckSize));
     scene_.checks.push_back({box, checked});
     // The box is small; the hit square around it is easier to click.

@@ -85,7 +85,8 @@ TEST_F(LeftPanelActionsTest, ANewTriggerSourceReclampsTheLevelAndSendsBoth) {
     act(A::TriggerChannelSelect, 1);
     EXPECT_EQ(current().triggerChannel, 1);
     EXPECT_EQ(current().triggerLevelMv, 48);
-    EXPECT_EQ(s.sent, (Sent{set(DeviceParam::TriggerSource, 1), set(DeviceParam::TriggerLevel, 48, 1)}));
+    EXPECT_EQ(s.sent,
+              (Sent{set(DeviceParam::TriggerSource, 1), set(DeviceParam::TriggerLevel, 48, 1)}));
     EXPECT_EQ(view.triggerChannel, 1);
     EXPECT_EQ(view.triggerLevel, 48);
     // Out of range: the last channel.
@@ -94,7 +95,9 @@ TEST_F(LeftPanelActionsTest, ANewTriggerSourceReclampsTheLevelAndSendsBoth) {
     // The level buttons step the trigger channel's level.
     s.sent.clear();
     act(A::TriggerLevelDown, 1);
-    EXPECT_EQ(s.sent, (Sent{set(DeviceParam::TriggerLevel, -32, 1)}));  // 160 units below the zero line: -32
+    EXPECT_EQ(
+        s.sent,
+        (Sent{set(DeviceParam::TriggerLevel, -32, 1)}));  // 160 units below the zero line: -32
 }
 
 TEST_F(LeftPanelActionsTest, TriggerModeAndEdge) {
@@ -107,7 +110,9 @@ TEST_F(LeftPanelActionsTest, TriggerModeAndEdge) {
         {"auto", A::TriggerAuto, true, {set(DeviceParam::TriggerMode, 0)}},
         {"normal", A::TriggerNormal, true, {set(DeviceParam::TriggerMode, 1)}},
         {"single", A::TriggerSingle, true, {set(DeviceParam::TriggerMode, 2)}},
-        {"single while paused stays paused", A::TriggerSingle, false,
+        {"single while paused stays paused",
+         A::TriggerSingle,
+         false,
          {set(DeviceParam::TriggerMode, 2), set(DeviceParam::RunState, 1)}},
         {"rising", A::EdgeRising, true, {set(DeviceParam::TriggerEdge, 0)}},
         {"falling", A::EdgeFalling, false, {set(DeviceParam::TriggerEdge, 1)}},
@@ -142,22 +147,23 @@ TEST_F(LeftPanelActionsTest, LevelLimitsAreSentInScreenUnitsWhileSwitchedOn) {
     EXPECT_TRUE(model().upperOn);
     s.sent.clear();
     act(A::LowerLimitToggle);  // both on now: both are sent
-    EXPECT_EQ(s.sent, (Sent{set(DeviceParam::LimitHigh, -105, 0), set(DeviceParam::LimitLow, 100, 0)}));
+    EXPECT_EQ(s.sent,
+              (Sent{set(DeviceParam::LimitHigh, -105, 0), set(DeviceParam::LimitLow, 100, 0)}));
     s.sent.clear();
     act(A::LowerLimitDown);
     EXPECT_EQ(s.sent, (Sent{set(DeviceParam::LimitLow, 105, 0)}));
 
     act(A::LimitSource, 1);
     EXPECT_EQ(model().limitChannel, 1);
-    ASSERT_EQ(view.levelLimits.size(), 2u);
-    EXPECT_TRUE(view.levelLimits[1].upperOn);
+    ASSERT_EQ(view.limits.size(), 2u);
+    EXPECT_TRUE(view.limits[1].upperOn);
     act(A::LimitSource, 7);  // clamped to the last channel
     EXPECT_EQ(model().limitChannel, 1);
 }
 
 TEST_F(LeftPanelActionsTest, MeasurementsAndCursorsOfTheCurrentTab) {
     open(1);
-    const int bars = view.measureCardUpdates;
+    const int bars = view.measureBarChanges;
     act(A::MeasurePwm);
     act(A::MeasureMean);
     act(A::MeasureSource, 5);
@@ -166,7 +172,7 @@ TEST_F(LeftPanelActionsTest, MeasurementsAndCursorsOfTheCurrentTab) {
     EXPECT_FALSE(m.peakToPeakOn);
     EXPECT_TRUE(m.meanOn);
     EXPECT_EQ(m.measureChannel, 1);
-    EXPECT_GT(view.measureCardUpdates, bars);
+    EXPECT_GT(view.measureBarChanges, bars);
 
     act(A::CursorVoltage);
     act(A::CursorSource, 1);

@@ -15,8 +15,9 @@ using test::TempFolder;
 
 // A record file of n samples as the recorder writes it.
 std::string recordFile(int n) {
-    std::string text = "\xEF\xBB\xBF# 设备: Scope uniqueId=1\r\n# 采样: 20.000 us/点 时基: 1 ms/div\r\n"
-                       "# 档位: CH1=1000 mV/div\r\nn,t_us,CH1_mV\r\n";
+    std::string text =
+        "\xEF\xBB\xBF# 设备: Scope uniqueId=1\r\n# 采样: 20.000 us/点 时基: 1 ms/div\r\n"
+        "# 档位: CH1=1000 mV/div\r\nn,t_us,CH1_mV\r\n";
     for (int i = 0; i < n; ++i)
         text += std::to_string(i) + "," + std::to_string(i * 20) + ".000," +
                 std::to_string(i % 2 ? 500 : -500) + "\r\n";

@@ -44,38 +44,38 @@ void expectPlaces(const LeftPanelScene& scene, std::initializer_list<PlaceCase> 
 TEST(LeftPanelLayout, CardsAndRowsStandWhereTheyBelongAt96Dpi) {
     const LeftPanelScene scene = lay(readyModel());
     expectPlaces(scene, {
-        {"refresh", A::RefreshDevices, -1, {12, 128, 108, 156}},
-        {"connect", A::ConnectToggle, -1, {116, 128, 212, 156}},
-        {"chip CH1", A::ToggleChannel, 0, {12, 212, 46, 232}},
-        {"coupling CH1", A::ExpandChannel, 0, {186, 210, 282, 234}},
-        {"range - CH1", A::RangeDown, 0, {212, 238, 244, 262}},
-        {"range + CH1", A::RangeUp, 0, {250, 238, 282, 262}},
-        {"chip CH2", A::ToggleChannel, 1, {12, 276, 46, 296}},
-        {"range + CH2", A::RangeUp, 1, {250, 302, 282, 326}},
-        {"time base +", A::TimebaseUp, -1, {250, 382, 282, 406}},
-        {"cursor source CH1", A::CursorSource, 0, {40, 486, 104, 510}},
-        {"cursor source CH2", A::CursorSource, 1, {112, 486, 176, 510}},
-        {"cursor voltage", A::CursorVoltage, -1, {184, 514, 248, 538}},
-        {"trigger auto", A::TriggerAuto, -1, {40, 622, 104, 646}},
-        {"edge both", A::EdgeBoth, -1, {184, 650, 248, 674}},
-        {"trigger level +", A::TriggerLevelUp, 0, {250, 678, 282, 702}},
-        {"PWM box square", A::MeasurePwm, -1, {5, 784, 33, 812}},
-        {"mean box square", A::MeasureMean, -1, {5, 840, 33, 868}},
-        {"upper switch", A::UpperLimitToggle, -1, {5, 948, 33, 976}},
-        {"upper +", A::UpperLimitUp, -1, {250, 950, 282, 974}},
-        {"lower -", A::LowerLimitDown, -1, {212, 978, 244, 1002}},
-        {"choose folder", A::ChooseRecordDir, -1, {226, 1086, 282, 1110}},
-        {"record", A::RecordToggle, -1, {12, 1112, 282, 1140}},
-        {"load", A::LoadRecording, -1, {226, 1142, 282, 1166}},
-        {"source A option 1", A::SynthSourceA, 0, {40, 1222, 94, 1246}},
-        {"source A option 4", A::SynthSourceA, 3, {226, 1222, 280, 1246}},
-        {"source A option 5 wraps", A::SynthSourceA, 4, {40, 1250, 94, 1274}},
-        {"operation I", A::SynthOperation, 3, {226, 1278, 280, 1302}},
-        {"synth add", A::SynthAdd, -1, {12, 1360, 282, 1388}},
-        {"synth remove", A::SynthRemove, 0, {250, 1390, 282, 1414}},
-        {"source X option 5", A::XySourceX, 4, {40, 1498, 94, 1522}},
-        {"XY add", A::XyAdd, -1, {12, 1580, 282, 1608}},
-    });
+                            {"refresh", A::RefreshDevices, -1, {12, 128, 108, 156}},
+                            {"connect", A::ConnectToggle, -1, {116, 128, 212, 156}},
+                            {"chip CH1", A::ToggleChannel, 0, {12, 212, 46, 232}},
+                            {"coupling CH1", A::ExpandChannel, 0, {186, 210, 282, 234}},
+                            {"range - CH1", A::RangeDown, 0, {212, 238, 244, 262}},
+                            {"range + CH1", A::RangeUp, 0, {250, 238, 282, 262}},
+                            {"chip CH2", A::ToggleChannel, 1, {12, 276, 46, 296}},
+                            {"range + CH2", A::RangeUp, 1, {250, 302, 282, 326}},
+                            {"time base +", A::TimebaseUp, -1, {250, 382, 282, 406}},
+                            {"cursor source CH1", A::CursorSource, 0, {40, 486, 104, 510}},
+                            {"cursor source CH2", A::CursorSource, 1, {112, 486, 176, 510}},
+                            {"cursor voltage", A::CursorVoltage, -1, {184, 514, 248, 538}},
+                            {"trigger auto", A::TriggerAuto, -1, {40, 622, 104, 646}},
+                            {"edge both", A::EdgeBoth, -1, {184, 650, 248, 674}},
+                            {"trigger level +", A::TriggerLevelUp, 0, {250, 678, 282, 702}},
+                            {"PWM box square", A::MeasurePwm, -1, {5, 784, 33, 812}},
+                            {"mean box square", A::MeasureMean, -1, {5, 840, 33, 868}},
+                            {"upper switch", A::UpperLimitToggle, -1, {5, 948, 33, 976}},
+                            {"upper +", A::UpperLimitUp, -1, {250, 950, 282, 974}},
+                            {"lower -", A::LowerLimitDown, -1, {212, 978, 244, 1002}},
+                            {"choose folder", A::ChooseRecordDir, -1, {226, 1086, 282, 1110}},
+                            {"record", A::RecordToggle, -1, {12, 1112, 282, 1140}},
+                            {"load", A::LoadRecording, -1, {226, 1142, 282, 1166}},
+                            {"source A option 1", A::SynthSourceA, 0, {40, 1222, 94, 1246}},
+                            {"source A option 4", A::SynthSourceA, 3, {226, 1222, 280, 1246}},
+                            {"source A option 5 wraps", A::SynthSourceA, 4, {40, 1250, 94, 1274}},
+                            {"operation I", A::SynthOperation, 3, {226, 1278, 280, 1302}},
+                            {"synth add", A::SynthAdd, -1, {12, 1360, 282, 1388}},
+                            {"synth remove", A::SynthRemove, 0, {250, 1390, 282, 1414}},
+                            {"source X option 5", A::XySourceX, 4, {40, 1498, 94, 1522}},
+                            {"XY add", A::XyAdd, -1, {12, 1580, 282, 1608}},
+                        });
     ASSERT_EQ(scene.cards.size(), 10u);
     EXPECT_EQ(scene.cards[0], (PixelRect{0, 0, 294, 168}));
     EXPECT_EQ(scene.cards[1], (PixelRect{0, 176, 294, 340}));
@@ -95,16 +95,16 @@ TEST(LeftPanelLayout, EveryConstantScalesWithTheDpi) {
     // 450 pixels at 144 DPI is the same 300 device-independent pixels.
     const LeftPanelScene scene = lay(readyModel(), 450, 144);
     expectPlaces(scene, {
-        {"refresh", A::RefreshDevices, -1, {18, 192, 162, 234}},
-        {"connect", A::ConnectToggle, -1, {174, 192, 318, 234}},
-        {"chip CH1", A::ToggleChannel, 0, {18, 318, 69, 348}},
-        {"coupling CH1", A::ExpandChannel, 0, {279, 315, 423, 351}},
-        {"range - CH1", A::RangeDown, 0, {318, 357, 366, 393}},
-        {"range + CH1", A::RangeUp, 0, {375, 357, 423, 393}},
-        {"time base +", A::TimebaseUp, -1, {375, 573, 423, 609}},
-        {"cursor source CH1", A::CursorSource, 0, {60, 729, 156, 765}},
-        {"cursor source CH2", A::CursorSource, 1, {168, 729, 264, 765}},
-    });
+                            {"refresh", A::RefreshDevices, -1, {18, 192, 162, 234}},
+                            {"connect", A::ConnectToggle, -1, {174, 192, 318, 234}},
+                            {"chip CH1", A::ToggleChannel, 0, {18, 318, 69, 348}},
+                            {"coupling CH1", A::ExpandChannel, 0, {279, 315, 423, 351}},
+                            {"range - CH1", A::RangeDown, 0, {318, 357, 366, 393}},
+                            {"range + CH1", A::RangeUp, 0, {375, 357, 423, 393}},
+                            {"time base +", A::TimebaseUp, -1, {375, 573, 423, 609}},
+                            {"cursor source CH1", A::CursorSource, 0, {60, 729, 156, 765}},
+                            {"cursor source CH2", A::CursorSource, 1, {168, 729, 264, 765}},
+                        });
     EXPECT_EQ(scene.cards[0], (PixelRect{0, 0, 441, 252}));
     const PanelHit* row = findHit(scene, A::DeviceRow);
     ASSERT_NE(row, nullptr);
@@ -123,8 +123,8 @@ TEST(LeftPanelLayout, APanelTooNarrowShowsNothing) {
         int width;
         unsigned dpi;
         bool laidOut;
-    } cases[] = {{0, 96, false}, {86, 96, false}, {87, 96, true},
-                 {129, 144, false}, {130, 144, true}};
+    } cases[] = {
+        {0, 96, false}, {86, 96, false}, {87, 96, true}, {129, 144, false}, {130, 144, true}};
     for (const auto& c : cases) {
         const LeftPanelScene scene = lay(readyModel(), c.width, c.dpi);
         EXPECT_EQ(!scene.hits.empty(), c.laidOut) << c.width << " px at " << c.dpi;
@@ -151,7 +151,8 @@ TEST(LeftPanelLayout, UnfoldedCouplingChoiceGrowsItsGroupAndPushesTheRestDown) {
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(dc->color, C::kAccent);
     EXPECT_EQ(dc->rect.left, 20);
-    EXPECT_EQ(findHit(open, A::RangeUp, 1)->rect.top, findHit(folded, A::RangeUp, 1)->rect.top + 56);
+    EXPECT_EQ(findHit(open, A::RangeUp, 1)->rect.top,
+              findHit(folded, A::RangeUp, 1)->rect.top + 56);
     EXPECT_EQ(open.contentHeight, folded.contentHeight + 56);
 }
 
@@ -204,7 +205,7 @@ TEST(LeftPanelLayout, TextsFollowTheModel) {
         PanelFont font;
     } cases[] = {
         {L"设备管理", C::kDim, PanelFont::Small},
-        {L"1 V/div", C::kText, PanelFont::Mono},  // CH1 at range index 6
+        {L"1 V/div", C::kText, PanelFont::Mono},   // CH1 at range index 6
         {L"10 V/div", C::kText, PanelFont::Mono},  // CH2 at range index 9
         {L"1 ms/div", C::kText, PanelFont::Mono},
         {L"50 kSa/s", C::kDim, PanelFont::Mono},
@@ -218,7 +219,8 @@ TEST(LeftPanelLayout, TextsFollowTheModel) {
     };
     for (const auto& c : cases) {
         const PanelText* t = findText(scene, c.text);
-        ASSERT_NE(t, nullptr) << "missing text " << std::string(c.text, c.text + std::wcslen(c.text));
+        ASSERT_NE(t, nullptr) << "missing text "
+                              << std::string(c.text, c.text + std::wcslen(c.text));
         EXPECT_EQ(t->color, c.color) << "colour";
         EXPECT_EQ(t->font, c.font) << "font";
     }

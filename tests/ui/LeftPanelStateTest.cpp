@@ -124,11 +124,11 @@ TEST_F(LeftPanelStateTest, AClickReportsTheItemsActionAndArgument) {
     const struct {
         A action;
         std::int32_t argument;
-    } cases[] = {{A::RangeUp, 1},          {A::RangeDown, 0},     {A::ToggleChannel, 1},
-                 {A::TriggerLevelUp, 0},   {A::CursorSource, 1},  {A::TriggerNormal, -1},
-                 {A::UpperLimitToggle, -1}, {A::MeasurePwm, -1},  {A::SynthSourceB, 4},
-                 {A::SynthOperation, 1},   {A::SynthRemove, 0},   {A::XySourceY, 2},
-                 {A::RefreshDevices, -1},  {A::RecordToggle, -1}, {A::LoadRecording, -1}};
+    } cases[] = {{A::RangeUp, 1},           {A::RangeDown, 0},     {A::ToggleChannel, 1},
+                 {A::TriggerLevelUp, 0},    {A::CursorSource, 1},  {A::TriggerNormal, -1},
+                 {A::UpperLimitToggle, -1}, {A::MeasurePwm, -1},   {A::SynthSourceB, 4},
+                 {A::SynthOperation, 1},    {A::SynthRemove, 0},   {A::XySourceY, 2},
+                 {A::RefreshDevices, -1},   {A::RecordToggle, -1}, {A::LoadRecording, -1}};
     for (const auto& c : cases) {
         const Report r = click(c.action, c.argument);
         ASSERT_TRUE(r.has_value()) << "action " << static_cast<int>(c.action);
@@ -157,9 +157,9 @@ TEST_F(LeftPanelStateTest, WithoutADeviceOnlyRefreshAndLoadWork) {
     LeftPanelModel m;
     m.channels = readyModel().channels;  // a tab that is not ready yet still lists channels
     state.setModel(m);
-    for (A a : {A::RangeUp, A::ToggleChannel, A::TimebaseUp, A::CursorTime, A::TriggerSingle,
-                A::EdgeBoth, A::MeasurePwm, A::UpperLimitToggle, A::RecordToggle,
-                A::ConnectToggle}) {
+    for (A a :
+         {A::RangeUp, A::ToggleChannel, A::TimebaseUp, A::CursorTime, A::TriggerSingle, A::EdgeBoth,
+          A::MeasurePwm, A::UpperLimitToggle, A::RecordToggle, A::ConnectToggle}) {
         const std::int32_t argument = a == A::RangeUp || a == A::ToggleChannel ? 0 : -1;
         EXPECT_FALSE(click(a, argument).has_value()) << "action " << static_cast<int>(a);
     }

@@ -55,10 +55,11 @@ inline const PanelText* findText(const LeftPanelScene& scene, const std::wstring
 
 inline const PanelButton* findButton(const LeftPanelScene& scene, LeftPanelAction action,
                                      std::int32_t argument = -1) {
-    const auto it = std::find_if(scene.buttons.begin(), scene.buttons.end(), [&](const PanelButton& b) {
-        const PanelHit& h = scene.hits[static_cast<std::size_t>(b.hit)];
-        return h.action == action && h.argument == argument;
-    });
+    const auto it =
+        std::find_if(scene.buttons.begin(), scene.buttons.end(), [&](const PanelButton& b) {
+            const PanelHit& h = scene.hits[static_cast<std::size_t>(b.hit)];
+            return h.action == action && h.argument == argument;
+        });
     return it == scene.buttons.end() ? nullptr : &*it;
 }
 

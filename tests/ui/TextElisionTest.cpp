@@ -20,17 +20,16 @@ TEST(TextElision, EndEllipsisKeepsTheLongestStartThatFits) {
         int width;
         std::wstring expected;
     } cases[] = {
-        {L"abcdef", 36, L"abcdef"},     // fits exactly
-        {L"abcdef", 35, L"abcd\u2026"}, // 4 x 6 + 6 = 30
-        {L"abcdef", 6, L"\u2026"},      // only the ellipsis
-        {L"abcdef", 5, L""},            // not even that
+        {L"abcdef", 36, L"abcdef"},      // fits exactly
+        {L"abcdef", 35, L"abcd\u2026"},  // 4 x 6 + 6 = 30
+        {L"abcdef", 6, L"\u2026"},       // only the ellipsis
+        {L"abcdef", 5, L""},             // not even that
         {L"", 0, L""},
         {L"设备名字", 40, L"设备\u2026"},  // 26 + 6 = 32
         {pair, 25, L"a\u2026"},            // never half a surrogate pair
     };
     for (const auto& c : cases)
-        EXPECT_EQ(elideEnd(c.text, c.width, PanelFont::Body, m), c.expected)
-            << "width " << c.width;
+        EXPECT_EQ(elideEnd(c.text, c.width, PanelFont::Body, m), c.expected) << "width " << c.width;
 }
 
 TEST(TextElision, PathEllipsisKeepsTheStartAndTheLastComponent) {
@@ -44,7 +43,7 @@ TEST(TextElision, PathEllipsisKeepsTheStartAndTheLastComponent) {
         {L"C:\\data\\records", 89, L"C:\\da\u2026\\records"},
         {L"C:/data/records", 80, L"C:/d\u2026/records"},
         {L"C:\\data\\records", 53, L"\u2026\\recor\u2026"},  // even the tail is too long
-        {L"no-separators-here", 50, L"no-sepa\u2026"},      // like the end ellipsis
+        {L"no-separators-here", 50, L"no-sepa\u2026"},       // like the end ellipsis
     };
     for (const auto& c : cases)
         EXPECT_EQ(elidePath(c.text, c.width, PanelFont::Body, m), c.expected)
