@@ -4,6 +4,8 @@
 #include <commdlg.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
 
 namespace zivra {
 namespace {
@@ -26,29 +28,48 @@ class ComScope {
     HRESULT hr_;
 };
 
-}  // namespace
-
-std::optional<std::wstring> ShellDialogs::chooseFolder(const std::wstring& title) {
-    ComScope com;
+// The classic folder browser: new dialog style with an edit box, file-system folders only.
+std::optional<std::wstring> browseForFolder(HWND owner, const std::wstring& title) {
     wchar_t display[kPathChars] = {};
     BROWSEINFOW info{};
-    info.hwndOwner = owner_ ? owner_() : nullptr;
+    info.hwndOwner = owner;
     info.pszDisplayName = display;
     info.lpszTitle = title.c_str();
     info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (!chosen)
         return std::nullopt;
-    // Long paths do not fit the classic call; the allocating one takes any length.
     std::optional<std::wstring> path;
-    PWSTR buffer = nullptr;
-    if (SUCCEEDED(SHGetNameFromIDList(chosen, SIGDN_FILESYSPATH, &buffer)) && buffer) {
-        path = std::wstring(buffer);
-        CoTaskMemFree(buffer);
-    } else if (SHGetPathFromIDListW(chosen, display)) {
+    if (SHGetPathFromIDListW(chosen, display))
         path = std::wstring(display);
-    }
     CoTaskMemFree(chosen);
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::wstring> ShellDialogs::chooseFolder(const std::wstring& title) {
+    ComScope com;
+    const HWND owner = owner_ ? owner_() : nullptr;
+    // The shell's folder picker, whose name field takes a typed path; the classic folder
+    // browser where that cannot be made.
+    Microsoft::WRL::ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&dialog))))
+        return browseForFolder(owner, title);
+    DWORD options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(title.c_str());
+    if (FAILED(dialog->Show(owner)))
+        return std::nullopt;  // cancelled
+    Microsoft::WRL::ComPtr<IShellItem> item;
+    PWSTR buffer = nullptr;
+    if (FAILED(dialog->GetResult(&item)) ||
+        FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &buffer)) || !buffer)
+        return std::nullopt;
+    std::wstring path(buffer);
+    CoTaskMemFree(buffer);
     return path;
 }
 
