@@ -4,7 +4,8 @@
 #   1. starts zivra-instrument (a two-channel oscilloscope: sine on CH1, square on CH2) on a
 #      pseudo-terminal with the stable name build/run/ttyZIVRA0;
 #   2. asks it through the native zivra-cli: identity, channels and ranges, then a capture of
-#      live frames with a sketch of each waveform, then the measurements of the CH2 square;
+#      live frames with a sketch of each waveform, then the measurements of the CH2 square,
+#      then a CSV recording of CH1 and the summary of the file loaded back;
 #   3. maps the same port to COM5 in the Wine prefix and captures through zivra-cli.exe, the
 #      Windows build of the same core and serial link;
 #   4. registers the instrument in the Wine prefix as the USB device it is (vendor 0483, product
@@ -89,6 +90,12 @@ echo "run: zivra-cli capture $port --frames 3"
 echo
 echo "run: zivra-cli measure $port --channel 2"
 "$cli" measure "$port" --channel 2
+
+echo
+echo "run: zivra-cli record $port --frames 5 --out $work/records, then load the file"
+record_out=$("$cli" record "$port" --frames 5 --out "$work/records")
+echo "$record_out"
+"$cli" load "$(sed -n 's/^File: *//p' <<<"$record_out")"
 
 echo
 echo "run: the same instrument as COM5 in Wine: zivra-cli.exe capture COM5"

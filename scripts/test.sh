@@ -3,16 +3,20 @@
 #   1. installs what is missing (scripts/install-deps.sh)
 #   2. native build with AddressSanitizer + UndefinedBehaviorSanitizer: every CTest test
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
-#   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link against
-#      the simulated instrument under Wine, and the GUI smoke test under Xvfb
+#   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
+#      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
+#      network namespace of its own), the GUI smoke test and the drawn views' GUI tests (at 96
+#      and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest benchmark, once, so its figures appear in the log
+#   6. the ingest, waveform-view and CSV benchmarks, once, so their figures appear in the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
 #                                        and ASan (default 1; the stability check uses 20)
 #   --fuzz-seconds S (ZIVRA_FUZZ_SECONDS) time per fuzz target (default 30)
 #   --only STAGES   comma list of: asan,tsan,win,fuzz,bench (default all)
+#   --long          (ZIVRA_LONG_TESTS=1) the full form of the long suites: the network flood
+#                   tests run 3 s at 10 000 datagrams/s instead of 1 s
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +30,8 @@ while (($#)); do
         --repeat) repeat=$2; shift 2 ;;
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        --long) export ZIVRA_LONG_TESTS=1; shift ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -70,8 +75,11 @@ if wants win; then
     if [[ -x tests/wine/serial-e2e.sh ]]; then
         tests/wine/serial-e2e.sh
     fi
+    tests/wine/lan-e2e.sh
     tests/wine/shell-e2e.sh --gtest_brief=1
     tests/gui/smoke.sh
+    tests/gui/views.sh
+    tests/gui/views.sh --dpi 144
 fi
 
 if wants fuzz; then
@@ -80,10 +88,13 @@ if wants fuzz; then
 fi
 
 if wants bench; then
-    stage "ingest benchmark"
+    stage "benchmarks: ingest, waveform view, CSV"
     cmake --preset native-release >/dev/null
-    cmake --build --preset native-release -j"$jobs" --target zivra_bench
+    cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench \
+        zivra_csv_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_csv_bench --benchmark_min_time=0.2 --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

@@ -1,10 +1,15 @@
 #include "capture/CsvParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/NumberText.h"
 #include "common/TextConv.h"
@@ -53,7 +58,8 @@ std::int16_t sampleOf(double value, std::int32_t mvPerDiv) {
 
 // The common case of a data value: an optional minus and up to nine digits, with nothing after
 // them that would continue a number. Same result as the general reader, without its cost.
-bool readPlainInteger(const char* p, const char* end, double& value) {
+// Returns where the number ends, or nullptr when the text is not of that form.
+inline const char* readPlainInteger(const char* p, const char* end, std::int32_t& value) {
     bool negative = false;
     if (p < end && *p == '-') {
         negative = true;
@@ -64,14 +70,50 @@ bool readPlainInteger(const char* p, const char* end, double& value) {
     while (p < end && *p >= '0' && *p <= '9' && p - digits < 9)
         n = n * 10 + (*p++ - '0');
     if (p == digits)
-        return false;
+        return nullptr;
     if (p < end) {
         const char c = *p;
         if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == 'x' || c == 'X')
-            return false;
+            return nullptr;
     }
-    value = negative ? -static_cast<double>(n) : static_cast<double>(n);
-    return true;
+    value = negative ? -n : n;
+    return p;
+}
+
+// Where the text after the second comma of the line at p starts; nullptr when the line (up to
+// its LF) has fewer than two commas or the end of the data comes first.
+const char* afterSecondComma(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // A typical row has both commas in its first 32 bytes: two compares of 16 bytes find them.
+    if (end - p >= 32) {
+        const __m128i comma = _mm_set1_epi8(',');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        std::uint32_t commas =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, comma))) |
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, comma))) << 16;
+        const std::uint32_t lineEnds =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf))) |
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf))) << 16;
+        if (lineEnds != 0)
+            commas &= (lineEnds & (0u - lineEnds)) - 1;  // only commas before the first LF
+        if (commas != 0 && (commas & (commas - 1)) != 0) {
+            commas &= commas - 1;
+            return p + std::countr_zero(commas) + 1;
+        }
+        if (lineEnds != 0)
+            return nullptr;
+    }
+#endif
+    for (int comma = 0; comma < 2; ++comma) {
+        while (p < end && *p != ',' && *p != '\n')
+            ++p;
+        if (p == end || *p != ',')
+            return nullptr;
+        ++p;
+    }
+    return p;
 }
 
 }  // namespace
@@ -83,6 +125,8 @@ bool CsvParser::fail(const wchar_t* message) {
     pending_.shrink_to_fit();
     samples_.clear();
     samples_.shrink_to_fit();
+    sampleCache_.clear();
+    sampleCache_.shrink_to_fit();
     return false;
 }
 
@@ -99,6 +143,11 @@ bool CsvParser::feed(const char* data, std::size_t size) {
         const std::size_t take = static_cast<std::size_t>((lf ? lf : end) - p);
         if (pending_.size() + take > kMaxLineBytes)
             return fail(kLoadLineTooLong);
+        // Grown by hand so that its capacity stays within the line limit too.
+        if (pending_.capacity() < pending_.size() + take) {
+            pending_.reserve(
+                std::min(kMaxLineBytes, std::max(pending_.size() + take, 2 * pending_.capacity())));
+        }
         pending_.append(p, take);
         if (!lf)
             return true;
@@ -108,6 +157,14 @@ bool CsvParser::feed(const char* data, std::size_t size) {
         p = lf + 1;
     }
     while (p < end) {
+        if (haveColumns_) {
+            const char* row = p;
+            if (plainRow(p, end))
+                continue;
+            if (failed_)
+                return false;
+            p = row;
+        }
         const auto* lf =
             static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!lf) {
@@ -160,8 +217,9 @@ void CsvParser::headerLine(const char* begin, const char* end) {
     }
     if (!haveRange_ && text.size() >= 6 && text.find(kRangeKey) != std::string_view::npos) {
         double value = 0;
-        // Rounded to whole millivolts; a value beyond 32 bits has no range and is not read.
-        if (numberBeforeKey(text, kRangeKey, value) && value > 0 &&
+        // Rounded to whole millivolts. A range that rounds to 0 mV/div (it could show nothing
+        // and not be saved again) or lies beyond 32 bits is not read.
+        if (numberBeforeKey(text, kRangeKey, value) && value + 0.5 >= 1.0 &&
             value + 0.5 < static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
             mvPerDiv_ = static_cast<std::int32_t>(value + 0.5);
             haveRange_ = true;
@@ -196,16 +254,59 @@ bool CsvParser::dataRow(const char* begin, const char* end) {
     if (!second)
         return true;
     const char* const text = second + 1;
+    std::int32_t millivolts = 0;
+    if (readPlainInteger(text, end, millivolts))
+        return store(millivolts);
     double value = 0;
-    if (!readPlainInteger(text, end, value)) {
-        // Not a number, or not a value at all (a NaN has no millivolts): the row is skipped.
-        if (readNumber(text, end, value) == 0 || std::isnan(value))
-            return true;
-    }
+    // Not a number, or not a value at all (a NaN has no millivolts): the row is skipped.
+    if (readNumber(text, end, value) == 0 || std::isnan(value))
+        return true;
     if (samples_.size() >= kMaxSamples)
         return fail(kLoadTooManySamples);
     samples_.push_back(sampleOf(value, mvPerDiv_));
     return true;
+}
+
+bool CsvParser::store(std::int32_t millivolts) {
+    if (samples_.size() >= kMaxSamples)
+        return fail(kLoadTooManySamples);
+    // Whole millivolts within 16 bits repeat a lot in long files: there each is converted once
+    // per load. Short files do without the table.
+    const auto slot = static_cast<std::uint32_t>(millivolts + kCachedMillivolts);
+    if (slot >= 2 * kCachedMillivolts + 1 || samples_.size() < kRowsBeforeCache) {
+        samples_.push_back(sampleOf(millivolts, mvPerDiv_));
+        return true;
+    }
+    if (sampleCache_.empty())
+        sampleCache_.assign(2 * kCachedMillivolts + 1, kNotCached);
+    std::int32_t& cached = sampleCache_[slot];
+    if (cached == kNotCached)
+        cached = sampleOf(millivolts, mvPerDiv_);
+    samples_.push_back(static_cast<std::int16_t>(cached));
+    return true;
+}
+
+// A data row in the form the recorder writes ("index,time,millivolts" with an integer value),
+// taken straight from the block: no search for the line end, no second pass over the row. On
+// anything else it leaves the line to line(). True when it took the row; p then points past
+// its LF.
+bool CsvParser::plainRow(const char*& p, const char* end) {
+    const char* q = p;
+    if (q == end || *q == '#')
+        return false;
+    q = afterSecondComma(q, end);
+    if (q == nullptr)
+        return false;
+    std::int32_t millivolts = 0;
+    const char* r = readPlainInteger(q, end, millivolts);
+    if (r == nullptr)
+        return false;
+    if (r < end && *r == '\r')
+        ++r;
+    if (r == end || *r != '\n')
+        return false;
+    p = r + 1;
+    return store(millivolts);
 }
 
 bool CsvParser::finish(PlaybackFile& out) {

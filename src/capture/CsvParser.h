@@ -3,6 +3,7 @@
 // removed). Memory stays bounded whatever the input: at most kMaxSamples samples and one line
 // of at most kMaxLineBytes are held. Single-threaded; one instance per load.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,13 @@ class CsvParser {
     void headerLine(const char* begin, const char* end);
     bool columnHeader(const char* begin, const char* end);
     bool dataRow(const char* begin, const char* end);
+    bool plainRow(const char*& p, const char* end);
+    bool store(std::int32_t millivolts);
     bool fail(const wchar_t* message);
+
+    static constexpr std::int32_t kCachedMillivolts = 32767;
+    static constexpr std::size_t kRowsBeforeCache = 16384;
+    static constexpr std::int32_t kNotCached = INT32_MIN;
 
     std::string pending_;  // a line not yet ended by LF
     bool sawBytes_ = false;
@@ -59,6 +66,7 @@ class CsvParser {
     std::int32_t mvPerDiv_ = 0;
     std::wstring channelName_;
     std::vector<std::int16_t> samples_;
+    std::vector<std::int32_t> sampleCache_;  // by millivolts + kCachedMillivolts
     std::wstring message_;
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/RecordSink.h"
@@ -56,7 +57,12 @@ class CsvRecorder {
     static void formatRow(std::string& out, std::int64_t index, double timeUs, std::int32_t mv);
 
   private:
-    void stopAfterFailure(std::size_t frameBytesWritten, const std::string& frame);
+    static constexpr std::size_t kMaxRowBytes = 400;
+
+    // Writes a row at p (at least kMaxRowBytes free) and returns its end.
+    static char* writeRow(char* p, std::int64_t index, double timeUs, std::int32_t mv);
+    // written: the part of the failed frame that reached the file.
+    void stopAfterFailure(std::string_view written);
 
     SinkOpener opener_;
     std::unique_ptr<RecordSink> sink_;
@@ -66,7 +72,7 @@ class CsvRecorder {
     std::int32_t framesSinceFlush_ = 0;
     std::uint64_t bytesInFile_ = 0;  // everything written so far, all complete lines
     bool failed_ = false;
-    std::string buffer_;  // the frame being formatted, kept to avoid an allocation per frame
+    std::vector<char> buffer_;  // the frame being formatted, kept to avoid an allocation per frame
 };
 
 }  // namespace zivra

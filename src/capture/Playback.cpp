@@ -3,61 +3,97 @@
 #include <algorithm>
 #include <charconv>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zivra {
 namespace {
 
-// Min/max of a bucket in blocks: each block's extremes come from a loop the compiler turns
-// into vector code, the block that first reaches the bucket's extreme is remembered, and only
-// that block is searched for the first index. One pass over the samples in all.
+// Min/max of a bucket in blocks of 64 samples: the block that first reaches the bucket's
+// minimum (maximum) is remembered and only that block is searched for the first index, so the
+// samples are read once. With SSE2 a block costs about what a plain min/max pass costs: its
+// extremes stay in vector registers and are reduced only when they beat the running ones.
 constexpr std::int64_t kBlock = 64;
 
-struct Extremes {
+struct Running {
     std::int16_t min;
     std::int16_t max;
+    std::int64_t minBlock;
+    std::int64_t maxBlock;
 };
 
-inline Extremes extremesOf(const std::int16_t* p, std::int64_t n) {
-    std::int16_t mn = p[0];
-    std::int16_t mx = p[0];
-    for (std::int64_t i = 0; i < n; ++i) {
-        mn = std::min(mn, p[i]);
-        mx = std::max(mx, p[i]);
+// Samples one by one (the remainder after the blocks, or all without SSE2); a new extreme
+// records its own index, where the search then finds it at once.
+void scanSamples(const std::int16_t* p, std::int64_t from, std::int64_t to, Running& r) {
+    for (std::int64_t i = from; i < to; ++i) {
+        if (p[i] < r.min) {
+            r.min = p[i];
+            r.minBlock = i;
+        }
+        if (p[i] > r.max) {
+            r.max = p[i];
+            r.maxBlock = i;
+        }
     }
-    return {mn, mx};
 }
 
-// Whole blocks get a loop of constant length (once inlined), which vectorises without a
-// remainder.
-Extremes blockExtremes(const std::int16_t* p, std::int64_t n) {
-    if (n == kBlock)
-        return extremesOf(p, kBlock);
-    return extremesOf(p, n);
+#if defined(__SSE2__)
+std::int16_t horizontalMin(__m128i v) {
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_min_epi16(v, _mm_srli_epi32(v, 16));
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
 }
 
-std::int64_t firstIndexOf(const std::int16_t* p, std::int64_t from, std::int64_t to,
-                          std::int16_t value) {
-    return std::find(p + from, p + to, value) - p;
+std::int16_t horizontalMax(__m128i v) {
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_max_epi16(v, _mm_srli_epi32(v, 16));
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
 }
+
+// Whole blocks from `from`; returns where the remainder starts.
+std::int64_t scanBlocks(const std::int16_t* p, std::int64_t from, std::int64_t to, Running& r) {
+    __m128i runningMin = _mm_set1_epi16(r.min);
+    __m128i runningMax = _mm_set1_epi16(r.max);
+    std::int64_t b = from;
+    for (; to - b >= kBlock; b += kBlock) {
+        const auto* v = reinterpret_cast<const __m128i*>(p + b);
+        __m128i lo = _mm_loadu_si128(v);
+        __m128i hi = lo;
+        for (int k = 1; k < 8; ++k) {
+            const __m128i x = _mm_loadu_si128(v + k);
+            lo = _mm_min_epi16(lo, x);
+            hi = _mm_max_epi16(hi, x);
+        }
+        if (_mm_movemask_epi8(_mm_cmplt_epi16(lo, runningMin)) != 0) {
+            r.min = horizontalMin(lo);
+            r.minBlock = b;
+            runningMin = _mm_set1_epi16(r.min);
+        }
+        if (_mm_movemask_epi8(_mm_cmpgt_epi16(hi, runningMax)) != 0) {
+            r.max = horizontalMax(hi);
+            r.maxBlock = b;
+            runningMax = _mm_set1_epi16(r.max);
+        }
+    }
+    return b;
+}
+#else
+std::int64_t scanBlocks(const std::int16_t*, std::int64_t from, std::int64_t, Running&) {
+    return from;
+}
+#endif
 
 void decimateBucket(const std::int16_t* p, std::int64_t from, std::int64_t to,
                     std::vector<std::int16_t>& out) {
-    std::int16_t mn = p[from];
-    std::int16_t mx = p[from];
-    std::int64_t minBlock = from;
-    std::int64_t maxBlock = from;
-    for (std::int64_t b = from; b < to; b += kBlock) {
-        const Extremes e = blockExtremes(p + b, std::min(kBlock, to - b));
-        if (e.min < mn) {
-            mn = e.min;
-            minBlock = b;
-        }
-        if (e.max > mx) {
-            mx = e.max;
-            maxBlock = b;
-        }
-    }
-    const std::int64_t minAt = firstIndexOf(p, minBlock, std::min(minBlock + kBlock, to), mn);
-    const std::int64_t maxAt = firstIndexOf(p, maxBlock, std::min(maxBlock + kBlock, to), mx);
+    Running r{p[from], p[from], from, from};
+    scanSamples(p, scanBlocks(p, from, to, r), to, r);
+    const std::int64_t minAt =
+        std::find(p + r.minBlock, p + std::min(r.minBlock + kBlock, to), r.min) - p;
+    const std::int64_t maxAt =
+        std::find(p + r.maxBlock, p + std::min(r.maxBlock + kBlock, to), r.max) - p;
     out.push_back(p[std::min(minAt, maxAt)]);
     if (minAt != maxAt)
         out.push_back(p[std::max(minAt, maxAt)]);

@@ -23,6 +23,24 @@ std::wstring fixed3(double value) {
 // A device channel spans 600 points over 12 divisions: 50 sample intervals per division.
 constexpr double kRecordTimePerDivFactor = 50.0;
 
+// Names inside header lines (the device's own name, the channel name) must not end the line
+// or carry the keys the loader looks for: a device called "2 us/div" would otherwise set the
+// interval of the file. Line breaks become spaces and the slash of "us/" and "mV/div" becomes
+// a fullwidth slash; the column header keeps the channel name as it is.
+std::wstring headerSafe(const std::wstring& name) {
+    std::wstring out = name;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == L'\r' || out[i] == L'\n') {
+            out[i] = L' ';
+        } else if (out[i] == L'/' && i >= 2 &&
+                   ((out[i - 2] == L'u' && out[i - 1] == L's') ||
+                    (out[i - 2] == L'm' && out[i - 1] == L'V'))) {
+            out[i] = L'\uFF0F';
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 RecordStart Recording::start(const RecordDevice& device, std::int32_t& recordChannel,
@@ -81,15 +99,17 @@ std::vector<std::wstring> Recording::headerLines(const std::wstring& deviceName,
                                                  const std::wstring& channelName,
                                                  std::int32_t mvPerDiv) {
     return {
-        L"设备: " + deviceName + L" uniqueId=" + std::to_wstring(deviceNumber),
+        L"设备: " + headerSafe(deviceName) + L" uniqueId=" + std::to_wstring(deviceNumber),
         L"采样: " + fixed3(sampleIntervalUs) + L" us/点 时基: " +
             formatTimePerDiv(sampleIntervalUs * kRecordTimePerDivFactor),
-        L"档位: " + channelName + L"=" + std::to_wstring(mvPerDiv) + L" mV/div",
+        L"档位: " + headerSafe(channelName) + L"=" + std::to_wstring(mvPerDiv) + L" mV/div",
     };
 }
 
 std::wstring Recording::valueColumn(const std::wstring& channelName) {
-    return channelName + L"_mV";
+    std::wstring column = channelName + L"_mV";
+    std::replace(column.begin(), column.end(), L'\n', L' ');  // one line, whatever the name
+    return column;
 }
 
 std::wstring Recording::savedNotice(const std::wstring& path, std::int64_t rows) {

@@ -1,13 +1,16 @@
 #include "cli/CliApp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
 #include "cli/DeviceReport.h"
 #include "cli/DeviceResolver.h"
 #include "cli/JsonReport.h"
+#include "cli/LoadCommand.h"
 #include "cli/MeasureCommand.h"
 #include "cli/PlainReport.h"
+#include "cli/RecordCommand.h"
 #include "cli/SessionOwner.h"
 #include "cli/SessionWaiter.h"
 #include "common/TextConv.h"
@@ -60,7 +63,9 @@ CliExitCode explain(const SessionWaiter::Result& result, const DeviceSession& se
     const SessionStatistics stats = session.statistics();
     const bool linkOpened = (opened.link && opened.link->isOpen()) || stats.sentOk > 0 ||
                             stats.sentFailed > 0 || stats.receivedBytes > 0;
-    if (linkOpened) {
+    if (const std::string reason = session.failureReason(); !reason.empty()) {
+        err = errorLine("identification failed: the instrument on " + portText + " " + reason);
+    } else if (linkOpened) {
         err = errorLine("identification failed: no valid answer from an instrument on " + portText);
     } else if (env.portMissing && env.portMissing(port)) {
         err = errorLine("cannot open " + portText + ": no such port");
@@ -68,6 +73,11 @@ CliExitCode explain(const SessionWaiter::Result& result, const DeviceSession& se
         err = errorLine("cannot open " + portText + ": port busy or not a usable serial port");
     }
     return CliExitCode::Device;
+}
+
+bool hasSamples(const DeviceReport& report) {
+    return std::any_of(report.channels.begin(), report.channels.end(),
+                       [](const ChannelModel& c) { return !c.samples.empty(); });
 }
 
 }  // namespace
@@ -85,21 +95,36 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
         return exitCodeValue(CliExitCode::Ok);
     }
     if (options.command == Command::List)
-        return exitCodeValue(runList(options, env, out));
+        return exitCodeValue(runList(options, env, out, err));
+    if (options.command == Command::Load)
+        return exitCodeValue(LoadCommand::run(options, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
 }
 
-CliExitCode CliApp::runList(const CliOptions& options, const CliEnvironment& env,
-                            std::string& out) {
+CliExitCode CliApp::runList(const CliOptions& options, const CliEnvironment& env, std::string& out,
+                            std::string& err) {
     const auto ports = env.listPorts ? env.listPorts() : std::vector<UsbPortInfo>{};
-    out = options.json ? JsonReport::list(ports) : PlainReport::list(ports);
+    std::vector<LanDeviceInfo> lan;
+    if (options.lanSeconds > 0) {
+        const auto listing = env.listLan
+                                 ? env.listLan(options.lanSeconds)
+                                 : CliEnvironment::LanListing{{}, "no local network", false};
+        if (listing.interrupted) {
+            err = errorLine("interrupted");
+            return CliExitCode::Interrupted;
+        }
+        if (!listing.error.empty()) {
+            err = errorLine(listing.error);
+            return CliExitCode::Device;
+        }
+        lan = listing.devices;
+    }
+    out = options.json ? JsonReport::list(ports, lan) : PlainReport::list(ports, lan);
     return CliExitCode::Ok;
 }
 
 CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& env,
                               std::string& out, std::string& err) {
-    // One budget for the whole command, from opening to the last frame.
-    const auto deadline = deadlineAfter(options.timeoutSeconds);
     const std::wstring device = utf8ToWide(options.device);
     const auto ports = env.listPorts ? env.listPorts() : std::vector<UsbPortInfo>{};
     const auto resolved = DeviceResolver::resolve(device, ports);
@@ -112,9 +137,17 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
     if (env.openSession)
         opened = env.openSession(*resolved);
     if (!opened.session) {
-        err = errorLine("cannot open " + wideToUtf8(resolved->portName));
+        if (opened.interrupted) {
+            err = errorLine("interrupted");
+            return CliExitCode::Interrupted;
+        }
+        err = errorLine(opened.error.empty() ? "cannot open " + wideToUtf8(resolved->portName)
+                                             : opened.error);
         return CliExitCode::Device;
     }
+    // One budget for the whole conversation, from opening the link to the last frame (a
+    // cloud rendezvous before it runs to its own end).
+    const auto deadline = deadlineAfter(options.timeoutSeconds);
 
     DeviceReport report;
     MeasureReport measured;
@@ -129,6 +162,8 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         SessionWaiter::Result result = waiter.waitForInfo(deadline);
         if (result.outcome == Outcome::Done && options.command == Command::Capture)
             result = waiter.waitForFrames(options.frames, deadline);
+        if (result.outcome == Outcome::Done && options.command == Command::Record)
+            return record(options, env, waiter, *opened.session, opened, *resolved, out, err);
         if (result.outcome == Outcome::Done && options.command == Command::Measure) {
             const std::size_t count = opened.session->channelSnapshot().size();
             if (static_cast<std::size_t>(options.channel) > count) {
@@ -146,6 +181,11 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         }
         report = DeviceReport::from(*opened.session, resolved->portName);
     }
+    if (options.command == Command::Capture && !hasSamples(report)) {
+        err = errorLine("the instrument on " + wideToUtf8(resolved->portName) +
+                        " sent no samples for any channel");
+        return CliExitCode::Device;
+    }
 
     if (options.command == Command::Measure) {
         out = options.json ? measured.json() : measured.plain();
@@ -153,6 +193,38 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
         out = options.json ? JsonReport::capture(report) : PlainReport::capture(report);
     } else {
         out = options.json ? JsonReport::info(report) : PlainReport::info(report);
+    }
+    return CliExitCode::Ok;
+}
+
+CliExitCode CliApp::record(const CliOptions& options, const CliEnvironment& env,
+                           SessionWaiter& waiter, DeviceSession& session,
+                           const CliEnvironment::OpenedSession& opened,
+                           const ResolvedDevice& resolved, std::string& out, std::string& err) {
+    const std::size_t count = session.channelSnapshot().size();
+    if (static_cast<std::size_t>(options.channel) > count) {
+        err = errorLine("channel " + std::to_string(options.channel) +
+                        " does not exist: the instrument has " + std::to_string(count) +
+                        (count == 1 ? " channel" : " channels"));
+        return CliExitCode::Usage;
+    }
+    std::wstring folder = utf8ToWide(options.outFolder);
+    if (folder.empty())
+        folder = env.recordFolder ? env.recordFolder() : std::wstring(L".");
+    const auto frameTimeout = std::chrono::duration_cast<SessionWaiter::Clock::duration>(
+        std::chrono::duration<double>(options.timeoutSeconds));
+    RecordOutcome recorded;
+    const SessionWaiter::Result result = RecordCommand::record(
+        waiter, session, options.channel - 1, options.frames, folder, frameTimeout, recorded);
+    if (!recorded.path.empty())
+        out = options.json ? recorded.json() : recorded.plain();
+    if (!recorded.notice.empty()) {
+        err = errorLine(wideToUtf8(recorded.notice));
+        return CliExitCode::File;
+    }
+    if (result.outcome != Outcome::Done) {
+        return explain(result, session, opened, resolved.portName, options.timeoutSeconds, env,
+                       err);
     }
     return CliExitCode::Ok;
 }

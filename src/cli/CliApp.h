@@ -9,6 +9,7 @@
 #include "cli/CliEnvironment.h"
 #include "cli/CliExitCode.h"
 #include "cli/CliOptions.h"
+#include "cli/SessionWaiter.h"
 
 namespace zivra {
 
@@ -21,9 +22,13 @@ class CliApp {
 
   private:
     static CliExitCode runList(const CliOptions& options, const CliEnvironment& env,
-                               std::string& out);
+                               std::string& out, std::string& err);
     static CliExitCode runDevice(const CliOptions& options, const CliEnvironment& env,
                                  std::string& out, std::string& err);
+    static CliExitCode record(const CliOptions& options, const CliEnvironment& env,
+                              SessionWaiter& waiter, DeviceSession& session,
+                              const CliEnvironment::OpenedSession& opened,
+                              const ResolvedDevice& resolved, std::string& out, std::string& err);
 };
 
 }  // namespace zivra

@@ -11,6 +11,7 @@
 #include "cli/DeviceResolver.h"
 #include "link/DeviceSession.h"
 #include "link/TransportLink.h"
+#include "reach/LanDeviceTable.h"
 #include "reach/UsbPorts.h"
 
 namespace zivra {
@@ -19,6 +20,15 @@ struct CliEnvironment {
     struct OpenedSession {
         std::shared_ptr<DeviceSession> session;  // wired to its link, not started
         std::shared_ptr<TransportLink> link;     // the session's link, to explain a failure
+        // What the link needs besides (the network stack); it sends nothing once released.
+        std::shared_ptr<void> keepAlive;
+        std::string error;         // without a session: why (optional)
+        bool interrupted = false;  // without a session: Ctrl+C cut it short
+    };
+    struct LanListing {
+        std::vector<LanDeviceInfo> devices;
+        std::string error;  // the local network could not be listened on
+        bool interrupted = false;
     };
 
     std::function<std::vector<UsbPortInfo>()> listPorts;
@@ -27,6 +37,10 @@ struct CliEnvironment {
     std::function<bool(const std::wstring& port)> portMissing;
     // Polled while waiting; optional.
     std::function<bool()> interrupted;
+    // The instruments heard on the local network within that many seconds; optional.
+    std::function<LanListing(double seconds)> listLan;
+    // The record folder of the settings, for record without --out; "." when not given.
+    std::function<std::wstring()> recordFolder;
 };
 
 }  // namespace zivra

@@ -8,6 +8,7 @@ enum class CliExitCode : int {
     Usage = 2,          // bad command line
     Device = 3,         // instrument not found, port not opened, identification failed, link lost
     TimedOut = 4,       // the instrument did not deliver what was asked for in time
+    File = 5,           // the record file could not be created or written
     Interrupted = 130,  // Ctrl+C or SIGTERM; the session was still stopped properly
 };
 

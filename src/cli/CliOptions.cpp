@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/NetworkDevice.h"
+
 namespace zivra {
 namespace {
 
@@ -23,6 +25,10 @@ bool commandFromName(std::string_view name, Command& out) {
         out = Command::Capture;
     } else if (name == "measure") {
         out = Command::Measure;
+    } else if (name == "record") {
+        out = Command::Record;
+    } else if (name == "load") {
+        out = Command::Load;
     } else {
         return false;
     }
@@ -39,6 +45,10 @@ const char* commandName(Command command) {
             return "capture";
         case Command::Measure:
             return "measure";
+        case Command::Record:
+            return "record";
+        case Command::Load:
+            return "load";
         case Command::None:
             break;
     }
@@ -72,6 +82,11 @@ bool parseSeconds(std::string_view text, double& out) {
     }
     out = value;
     return true;
+}
+
+// What the one positional argument of a command is called in messages.
+std::string positionalName(Command command) {
+    return command == Command::Load ? "FILE" : "DEVICE";
 }
 
 std::string quoted(std::string_view text) {
@@ -115,6 +130,7 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
     }
 
     bool optionsEnded = false;
+    bool framesGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!optionsEnded && arg == "--") {
@@ -127,7 +143,13 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
                 return false;
             }
             if (arg.empty()) {
-                error = "DEVICE must not be empty";
+                error = positionalName(out.command) + " must not be empty";
+                return false;
+            }
+            if (out.command != Command::Load && NetworkDevice::looksLikeOne(arg) &&
+                !NetworkDevice::parse(arg)) {
+                error =
+                    "DEVICE " + quoted(arg) + " is neither NUMBER@IPv4-ADDRESS nor cloud:NUMBER";
                 return false;
             }
             out.device = std::string(arg);
@@ -138,8 +160,8 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         const std::size_t eq = arg.find('=');
         const std::string_view option = arg.substr(0, eq);
         const bool inlineValue = eq != std::string_view::npos;
-        const bool takesValue =
-            option == "--timeout" || option == "--frames" || option == "--channel";
+        const bool takesValue = option == "--timeout" || option == "--frames" ||
+                                option == "--channel" || option == "--lan-seconds";
         if (option == "--json") {
             if (inlineValue) {
                 error = "option --json takes no value";
@@ -148,20 +170,61 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             out.json = true;
             continue;
         }
+        if (option == "--samples") {
+            if (inlineValue || out.command != Command::Load) {
+                error = inlineValue ? "option --samples takes no value"
+                                    : "option --samples is not valid for " + name;
+                return false;
+            }
+            out.samples = true;
+            continue;
+        }
+        if (option == "--out") {
+            if (out.command != Command::Record) {
+                error = "option --out is not valid for " + name;
+                return false;
+            }
+            std::string_view value;
+            if (inlineValue) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                error = "option --out needs a value";
+                return false;
+            }
+            if (value.empty()) {
+                error = "--out needs a folder";
+                return false;
+            }
+            out.outFolder = std::string(value);
+            continue;
+        }
         if (!takesValue) {
             error = "unknown option " + quoted(option);
+            return false;
+        }
+        if (option == "--timeout" && out.command == Command::Load) {
+            error = "option --timeout is not valid for load";
             return false;
         }
         if (option == "--timeout" && out.command == Command::List) {
             error = "option --timeout is not valid for list";
             return false;
         }
+        if (option == "--lan-seconds" && out.command != Command::List) {
+            error = "option --lan-seconds is only valid for list";
+            return false;
+        }
+        if (option == "--frames")
+            framesGiven = true;
         if (option == "--frames" && out.command != Command::Capture &&
-            out.command != Command::Measure) {
+            out.command != Command::Measure && out.command != Command::Record) {
             error = "option --frames is not valid for " + name;
             return false;
         }
-        if (option == "--channel" && out.command != Command::Measure) {
+        if (option == "--channel" && out.command != Command::Measure &&
+            out.command != Command::Record) {
             error = "option --channel is not valid for " + name;
             return false;
         }
@@ -180,6 +243,12 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
                         quoted(value);
                 return false;
             }
+        } else if (option == "--lan-seconds") {
+            if (!parseSeconds(value, out.lanSeconds) || out.lanSeconds > kMaxLanSeconds) {
+                error = "--lan-seconds needs a number of seconds above 0 and at most 3600, not " +
+                        quoted(value);
+                return false;
+            }
         } else if (option == "--channel") {
             if (!parseWhole(value, kMaxChannel, out.channel)) {
                 error = "--channel needs a channel number from 1 to " +
@@ -193,7 +262,11 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
     }
 
     if (out.command != Command::List && out.device.empty()) {
-        error = "missing DEVICE for " + name;
+        error = "missing " + positionalName(out.command) + " for " + name;
+        return false;
+    }
+    if (out.command == Command::Record && !framesGiven) {
+        error = "missing --frames for record";
         return false;
     }
     return true;
@@ -207,22 +280,33 @@ std::string CliOptions::helpText(Command command) {
         "  3    device error: no such instrument or port, port busy or not usable,\n"
         "       identification failed (no or wrong answer), link lost\n"
         "  4    time-out: the instrument did not deliver in time\n"
+        "  5    file error: the record file could not be created or written\n"
         "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
         "USB instance id as printed by 'zivra-cli list' (anything containing \"VID_\" or a\n"
-        "backslash is taken as an instance id).\n";
+        "backslash is taken as an instance id), an instrument on the local network as\n"
+        "NUMBER@IPv4-ADDRESS (4711@192.168.1.20; its UDP port 1258), or an instrument of the\n"
+        "cloud account as cloud:NUMBER, reached through the rendezvous server (servers:\n"
+        "ZIVRA_RENDEZVOUS_SERVERS): the steps and the path taken, direct or relayed, go to\n"
+        "stderr; the rendezvous runs to its own end (Ctrl+C cancels it) before --timeout\n"
+        "starts. Network devices need this computer's UDP ports 1258, 6992 and 1263.\n";
 
     switch (command) {
         case Command::List:
             return std::string(
-                       "Usage: zivra-cli list [--json]\n"
+                       "Usage: zivra-cli list [--json] [--lan-seconds SECONDS]\n"
                        "\n"
                        "Lists the instruments connected on USB.\n"
                        "Plain output: one line per instrument, instance id, port and friendly\n"
                        "name separated by tabs; nothing when there is none.\n"
                        "--json: an array of {\"instanceId\",\"port\",\"friendlyName\"}; [] when\n"
                        "there is none.\n"
+                       "--lan-seconds SECONDS: also listens that long (at most 3600) on UDP ports\n"
+                       "1258, 6992 and 1263 and lists the instruments heard on the local network\n"
+                       "after the USB ones: plain lines DEVICE (NUMBER@ADDRESS), address and "
+                       "name;\n"
+                       "JSON entries {\"kind\":\"lan\",\"device\",\"host\",\"name\"}.\n"
                        "\n") +
                    kExitCodes;
         case Command::Info:
@@ -284,6 +368,44 @@ std::string CliOptions::helpText(Command command) {
                    "  --timeout SECONDS  give up after this long in all (default 15)\n"
                    "\n" +
                    kExitCodes;
+        case Command::Record:
+            return std::string(
+                       "Usage: zivra-cli record DEVICE [--channel N] --frames K [--out FOLDER]\n"
+                       "                       [--json] [--timeout SECONDS]\n"
+                       "\n"
+                       "Like info, then records K complete frames of one channel to a new CSV\n"
+                       "record file (zivra_YYYYMMDD_hhmmss.csv) exactly as the window records,\n"
+                       "and prints the file's path and its row count. Ctrl+C, an instrument\n"
+                       "that stops sending or a file that cannot be written end the recording\n"
+                       "early; the file then holds every complete row so far and is still\n"
+                       "reported.\n") +
+                   kDevice +
+                   "\n"
+                   "Options:\n"
+                   "  --channel N        channel to record, counted from 1 like CH1 (default 1)\n"
+                   "  --frames K         complete frames to record, 1 to 1000000 (required)\n"
+                   "  --out FOLDER       folder of the file, created when missing (default: the\n"
+                   "                     record folder of the settings)\n"
+                   "  --json             one JSON object: path, rows, frames, channel\n"
+                   "  --timeout SECONDS  give up when the instrument is not identified within,\n"
+                   "                     or sends no frame for, this long (default 15)\n"
+                   "\n" +
+                   kExitCodes;
+        case Command::Load:
+            return std::string(
+                       "Usage: zivra-cli load FILE [--json] [--samples]\n"
+                       "\n"
+                       "Checks a CSV record file with the window's loader and prints its file\n"
+                       "name, channel name, sample interval, mV/div and sample count, or the\n"
+                       "loader's message (exit code 3) when it does not load.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --json             one JSON object: fileName, channelName,\n"
+                       "                     sampleIntervalUs, mvPerDiv, sampleCount\n"
+                       "  --samples          also the samples in screen units (50 per division,\n"
+                       "                     positive downwards), as \"samples\" with --json\n"
+                       "\n") +
+                   kExitCodes;
         case Command::None:
             break;
     }
@@ -295,6 +417,8 @@ std::string CliOptions::helpText(Command command) {
                "  info      identity, channels and sample interval of one instrument\n"
                "  capture   channel samples of one instrument after N frames\n"
                "  measure   frequency, duty cycle and levels of one channel\n"
+               "  record    one channel of one instrument to a CSV record file\n"
+               "  load      check a CSV record file and print its summary\n"
                "\n"
                "'zivra-cli COMMAND --help' describes a command. Errors are one line on stderr,\n"
                "starting with \"zivra-cli: \".\n"

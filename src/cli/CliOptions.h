@@ -8,23 +8,27 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture, Measure };
+    enum class Command { None, List, Info, Capture, Measure, Record, Load };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
     // the monotonic clock never overflows.
     static constexpr double kMaxTimeoutSeconds = 86400.0;
     static constexpr int kMaxFrames = 1000000;
+    static constexpr double kMaxLanSeconds = 3600.0;
     static constexpr int kDefaultMeasureFrames = 20;
     static constexpr int kMaxChannel = 16;
 
     Command command = Command::None;
     bool help = false;  // --help / -h: print the help of command (global help for None)
     bool json = false;
-    std::string device;  // UTF-8, every command but list
-    int frames = 1;      // capture (default 1) and measure (default kDefaultMeasureFrames)
-    int channel = 1;     // measure only; counted from 1 like the channel names
+    std::string device;     // UTF-8, every command but list (load: the file)
+    int frames = 1;         // capture (default 1) and measure (default kDefaultMeasureFrames)
+    int channel = 1;        // measure and record; counted from 1 like the channel names
+    std::string outFolder;  // record: UTF-8; empty = the record folder of the settings
+    bool samples = false;   // load: print the samples too
     double timeoutSeconds = kDefaultTimeoutSeconds;
+    double lanSeconds = 0.0;  // list only: also listen this long for LAN instruments
 
     // args are the arguments after the program name, UTF-8. On failure returns false with a
     // one-line reason in error; out is then unspecified.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "cli/NetworkDevice.h"
+#include "common/TextConv.h"
+
 namespace zivra {
 namespace {
 
@@ -35,6 +38,8 @@ std::optional<ResolvedDevice> DeviceResolver::resolve(std::wstring_view device,
                                                       const std::vector<UsbPortInfo>& ports) {
     if (device.empty())
         return std::nullopt;
+    if (const auto network = NetworkDevice::parse(wideToUtf8(device)))
+        return ResolvedDevice{network->key(), std::wstring(device)};
     if (isInstanceId(device)) {
         for (const auto& entry : ports) {
             if (entry.instanceId == device && !entry.portName.empty())

@@ -1,6 +1,7 @@
 #pragma once
-// Turns the DEVICE argument of zivra-cli into the key and port a serial session is opened
-// with. Pure: the caller supplies the current USB listing.
+// Turns the DEVICE argument of zivra-cli into the key and port a session is opened with: a
+// serial port or USB instance id, or a network device (NetworkDevice: key "wifi" or "cloud",
+// port = the text as given). Pure: the caller supplies the current USB listing.
 
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@
 namespace zivra {
 
 struct ResolvedDevice {
-    DeviceKey key;          // kind "usb"; id = the instance id when known, else the port
+    DeviceKey key;          // kind "usb": id = the instance id when known, else the port;
+                            // "wifi" / "cloud" for network devices
     std::wstring portName;  // what the transport opens when the lookup by instance id fails
 
     friend bool operator==(const ResolvedDevice&, const ResolvedDevice&) = default;

@@ -47,13 +47,22 @@ Json device(const DeviceReport& r, bool withSamples) {
 
 }  // namespace
 
-std::string JsonReport::list(const std::vector<UsbPortInfo>& ports) {
+std::string JsonReport::list(const std::vector<UsbPortInfo>& ports,
+                             const std::vector<LanDeviceInfo>& lan) {
     Json out = Json::array();
     for (const auto& p : ports) {
         Json entry = Json::object();
         entry["instanceId"] = wideToUtf8(p.instanceId);
         entry["port"] = wideToUtf8(p.portName);
         entry["friendlyName"] = wideToUtf8(p.friendlyName);
+        out.push_back(std::move(entry));
+    }
+    for (const auto& d : lan) {
+        Json entry = Json::object();
+        entry["kind"] = "lan";
+        entry["device"] = wideToUtf8(d.key.id);
+        entry["host"] = wideToUtf8(d.host);
+        entry["name"] = wideToUtf8(d.name);
         out.push_back(std::move(entry));
     }
     return dump(out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/DeviceReport.h"
+#include "reach/LanDeviceTable.h"
 #include "reach/UsbPorts.h"
 
 namespace zivra {
@@ -13,7 +14,8 @@ namespace zivra {
 class JsonReport {
   public:
     // [{"friendlyName","instanceId","port"}, ...]; [] when there is none.
-    static std::string list(const std::vector<UsbPortInfo>& ports);
+    static std::string list(const std::vector<UsbPortInfo>& ports,
+                            const std::vector<LanDeviceInfo>& lan = {});
 
     // {"boardType","channelCount","channels":[{"mvPerDiv","name","rangeIndex"}],
     //  "deviceNumber","firmwareVersion","name","port","sampleIntervalUs"}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/DeviceReport.h"
+#include "reach/LanDeviceTable.h"
 #include "reach/UsbPorts.h"
 
 namespace zivra {
@@ -14,7 +15,8 @@ class PlainReport {
   public:
     // One line per instrument: instance id, port and friendly name separated by tabs. Nothing
     // when there is none.
-    static std::string list(const std::vector<UsbPortInfo>& ports);
+    static std::string list(const std::vector<UsbPortInfo>& ports,
+                            const std::vector<LanDeviceInfo>& lan = {});
 
     // Port, name, device number, board type, firmware, channel count, sample interval, time
     // base, sample rate, then one line per channel with its range.

@@ -49,10 +49,10 @@ class SessionWaiter {
     // its range reported, and the sample interval is known.
     Result waitForInfo(Clock::time_point deadline);
 
-    // Until `frames` complete frames have been rendered after this call. The frame in progress
-    // when it is called may lack its first chunks (they arrived before the channels were
-    // calibrated), so it is not counted. In rolling mode, where the instrument sends no frame
-    // ends, every display update counts as a frame.
+    // Until `frames` frames with samples have been rendered after this call. The frame in
+    // progress when it is called may lack its first chunks (they arrived before the channels
+    // were calibrated), so it is not counted. In rolling mode, where the instrument sends no
+    // frame ends, every chunk with samples counts as a frame.
     Result waitForFrames(int frames, Clock::time_point deadline);
 
     // Frames counted the way waitForFrames counts them, so far; monotonic.
@@ -62,6 +62,17 @@ class SessionWaiter {
     // waiting above it gives a newer frame each time; frameCount() + 1 before the first wait
     // skips the frame in progress.
     Result waitForFrameCount(std::int64_t above, Clock::time_point deadline);
+
+    // Called on the receive thread with every frame frameCount() counts, right after the
+    // session rendered it: the session lock is free and no new data is taken until the tap
+    // returns, so a snapshot taken in it is exactly that frame. Replaces any earlier tap.
+    using FrameTap = std::function<void(DeviceSession&)>;
+    void setFrameTap(FrameTap tap);
+
+    // Frames handed to the tap so far (counted after the tap returned), and a wait until that
+    // count exceeds `above`.
+    std::int64_t tappedCount() const;
+    Result waitForTapped(std::int64_t above, Clock::time_point deadline);
 
     // What is still missing for waitForInfo; Done when complete. Callable at any time.
     Stage infoStage() const;
@@ -74,8 +85,10 @@ class SessionWaiter {
         std::mutex mutex;
         std::condition_variable cv;
         std::uint64_t events = 0;
-        std::uint64_t rollingUpdates = 0;
         bool wasReady = false;
+        FrameTap tap;
+        std::int64_t lastCounted = 0;  // frame count when the tap last ran
+        std::int64_t tapped = 0;
     };
 
     template <typename Check>

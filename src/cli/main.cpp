@@ -6,6 +6,9 @@
 
 #include "cli/CliApp.h"
 #include "cli/Console.h"
+#include "cli/NetworkOpener.h"
+#include "cli/RecordFolder.h"
+#include "common/TextConv.h"
 #include "link/SerialSessionFactory.h"
 #include "link/SerialTransport.h"
 #include "reach/UsbPorts.h"
@@ -20,15 +23,39 @@ extern "C" void onInterrupt(int) {
     gInterrupted.store(true);
 }
 
+// Rendezvous steps go to stderr as they happen.
+zivra::NetworkOpener::Hooks networkHooks() {
+    zivra::NetworkOpener::Hooks hooks;
+    hooks.progress = [](const std::string& line) {
+        zivra::Console::write(zivra::Console::Stream::Err, "zivra-cli: " + line + "\n");
+    };
+    hooks.interrupted = [] { return gInterrupted.load(); };
+    return hooks;
+}
+
 zivra::CliEnvironment systemEnvironment() {
     zivra::CliEnvironment env;
     env.listPorts = [] { return zivra::enumerateUsbPorts(); };
     env.openSession = [](const zivra::ResolvedDevice& device) {
+        if (device.key.kind != L"usb") {
+            const auto network = zivra::NetworkDevice::parse(zivra::wideToUtf8(device.portName));
+            if (!network)
+                return zivra::CliEnvironment::OpenedSession{};
+            auto opened = zivra::NetworkOpener::open(*network, networkHooks());
+            return zivra::CliEnvironment::OpenedSession{
+                opened.session, opened.link, opened.keepAlive, opened.error, opened.interrupted};
+        }
         auto created = zivra::SerialSessionFactory::create(device.key, device.portName);
         return zivra::CliEnvironment::OpenedSession{created.session, created.transport};
     };
+    env.listLan = [](double seconds) {
+        auto listing = zivra::NetworkOpener::listLan(seconds, networkHooks());
+        return zivra::CliEnvironment::LanListing{std::move(listing.devices), listing.error,
+                                                 listing.interrupted};
+    };
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
+    env.recordFolder = &zivra::RecordFolder::fromSettings;
     return env;
 }
 

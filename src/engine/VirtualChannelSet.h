@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "capture/PlaybackFile.h"
-#include "engine/ChannelListProvider.h"
 #include "engine/ChannelModel.h"
 #include "engine/MeasureCards.h"
 #include "engine/SynthDef.h"
@@ -21,7 +20,7 @@
 
 namespace zivra {
 
-class VirtualChannelSet : public ChannelListProvider {
+class VirtualChannelSet {
   public:
     // Copies the channel addressed by a source into the output; false when it is gone.
     using Resolver = std::function<bool(const SynthSource&, ChannelModel*)>;
@@ -45,7 +44,7 @@ class VirtualChannelSet : public ChannelListProvider {
     void setZero(std::int32_t index, std::int32_t zero);  // ignored for XY and invalid indexes
     std::int32_t entryRangeIndex(std::int32_t index) const;
     ChannelModel entryChannel(std::int32_t index) const;  // a default record when invalid
-    std::vector<ChannelModel> channelList() const override;
+    std::vector<ChannelModel> channelList() const;
     // The channel list with every record named by its entry name (the measurement cards').
     std::vector<ChannelModel> measuredEntries() const;
 

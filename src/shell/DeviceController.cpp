@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "capture/Playback.h"
-#include "capture/Recording.h"
 #include "engine/DisplayList.h"
 #include "engine/Scales.h"
 #include "link/MessageCodec.h"
@@ -14,12 +12,6 @@
 
 namespace zivra {
 namespace {
-
-std::int32_t clampChannel(std::int32_t channel, std::int32_t count) {
-    if (count <= 0)
-        return 0;
-    return std::clamp(channel, 0, count - 1);
-}
 
 const UsbPortInfo* findPort(const std::vector<UsbPortInfo>& ports, const std::wstring& id) {
     for (const UsbPortInfo& p : ports) {
@@ -33,17 +25,23 @@ const UsbPortInfo* findPort(const std::vector<UsbPortInfo>& ports, const std::ws
 
 DeviceController::DeviceController(Collaborators c)
     : c_(std::move(c)), reach_(c_.reach ? *c_.reach : noNetwork_) {
-    // Synthesized and XY channels read device channels from the tabs' latest frames.
     virtualSet_.setResolver([this](const SynthSource& source, ChannelModel* out) {
-        const DeviceTab* tab = tabs_.find(source.deviceId);
-        if (!out || !tab || !tab->session || source.channelIndex < 0)
-            return false;
-        std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
-        if (static_cast<std::size_t>(source.channelIndex) >= snapshot.size())
-            return false;
-        *out = std::move(snapshot[static_cast<std::size_t>(source.channelIndex)]);
-        return true;
+        return resolveChannel(source, out);
     });
+}
+
+bool DeviceController::resolveChannel(const SynthSource& source, ChannelModel* out) const {
+    if (!out || source.deviceId <= 0)
+        return false;
+    const DeviceTab* tab = tabs_.find(source.deviceId);
+    if (!tab || !tab->session)
+        return false;
+    std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
+    if (source.channelIndex < 0 ||
+        source.channelIndex >= static_cast<std::int32_t>(snapshot.size()))
+        return false;
+    *out = std::move(snapshot[static_cast<std::size_t>(source.channelIndex)]);
+    return true;
 }
 
 // ---- device list ------------------------------------------------------------------------------
@@ -410,195 +408,6 @@ void DeviceController::onTick() {
     refreshMeasureBar();
     refreshDeviceList();
     updateStatusLine();
-}
-
-// ---- shared steps -----------------------------------------------------------------------------
-
-void DeviceController::rebuildDisplayList() {
-    std::vector<ViewSourceRef> sources;
-    std::vector<DisplaySource> display;
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const DeviceTab& tab = tabs_.at(i);
-        if (!tab.session)
-            continue;
-        sources.push_back({tab.id, tab.session});
-        display.push_back({tab.session->channelCount(), tab.zeroPositions});
-    }
-    if (!virtualSetEmpty()) {
-        DisplaySource entries{virtualSet_.entryCount(), {}};
-        for (std::int32_t i = 0; i < entries.channelCount; ++i) {
-            if (const std::int32_t zero = virtualSet_.zeroOf(i); zero >= 0)
-                entries.storedZeros[i] = zero;
-        }
-        display.push_back(std::move(entries));
-        ViewSourceRef ref;
-        ref.id = TabList::kVirtual;
-        ref.provider = &virtualSet_;
-        sources.push_back(std::move(ref));
-    }
-    displayList_ = buildDisplayList(display);
-    c_.view.setSources(sources, displayList_);
-}
-
-std::int32_t DeviceController::displayZero(std::int32_t tabId, std::int32_t channel) const {
-    std::int32_t source = 0;
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const DeviceTab& tab = tabs_.at(i);
-        if (!tab.session)
-            continue;
-        if (tab.id == tabId) {
-            for (const DisplayChannel& d : displayList_) {
-                if (d.sourceIndex == source && d.channelIndex == channel)
-                    return d.zeroPos;
-            }
-            break;
-        }
-        ++source;
-    }
-    return 200;
-}
-
-void DeviceController::refreshLeftPanel() {
-    DeviceTab* tab = tabs_.current();
-    bool ready = false;
-    bool running = false;
-    if (tab && tab->session) {
-        SessionHandle& s = *tab->session;
-        const std::int32_t count = s.channelCount();
-        ready = s.isReady();
-        running = ready && tab->running;
-        tab->limits.refresh(limitInfos(*tab));
-        tab->measurements.resize(count);
-        tab->cursorChannel = clampChannel(tab->cursorChannel, count);
-        tab->recordChannel = clampChannel(tab->recordChannel, count);
-        c_.view.setCursor(tab->cursorMode, tab->cursorChannel);
-        if (!tab->triggerPushed && ready) {
-            // Mode, edge and source follow the tab on every new connection.
-            tab->triggerChannel = clampChannel(tab->triggerChannel, count);
-            c_.view.setTriggerChannel(tab->triggerChannel);
-            s.enqueue(makeSet(DeviceParam::TriggerSource, tab->triggerChannel, -1));
-            s.enqueue(makeSet(DeviceParam::TriggerEdge, tab->triggerEdge, -1));
-            s.enqueue(makeSet(DeviceParam::TriggerMode, tab->triggerMode, -1));
-            tab->triggerPushed = true;
-        }
-        limitsToView(*tab);
-    } else if (virtualCurrent()) {
-        // The virtual set's own selections, and no limits: they belong to device tabs.
-        const std::int32_t count = virtualSet_.entryCount();
-        virtualSet_.cursorChannel = clampChannel(virtualSet_.cursorChannel, count);
-        virtualSet_.measure.channel = clampChannel(virtualSet_.measure.channel, count);
-        c_.view.setCursor(virtualSet_.cursorMode, virtualSet_.cursorChannel);
-        c_.view.setLevelLimits({});
-    }
-    c_.view.leftPanelChanged();
-    c_.view.topBarDeviceState(ready, running);
-}
-
-void DeviceController::playbackMoved() {
-    virtualSet_.refillXy();
-    const PlaybackFile* file = virtualSet_.playback();
-    c_.view.showPlaybackPosition(file ? playbackPositionText(*file) : std::wstring());
-    c_.view.repaintWaveform();
-    refreshMeasureBar();
-}
-
-void DeviceController::startRecording(DeviceTab& tab) {
-    if (!tab.session)
-        return;
-    const SessionHandle& s = *tab.session;
-    RecordDevice device;
-    device.ready = s.isReady();
-    device.name = s.name();
-    device.deviceNumber = s.deviceNumber();
-    device.sampleIntervalUs = s.sampleIntervalUs();
-    if (device.ready)
-        device.channels = s.channelSnapshot();
-    RecordStart start = Recording::start(device, tab.recordChannel, panel.recordDir);
-    if (!start.recorder) {
-        showNotice(start.notice);
-        return;
-    }
-    tab.recorder = std::move(start.recorder);
-}
-
-void DeviceController::stopRecording(DeviceTab& tab) {
-    if (!tab.recorder)
-        return;
-    const std::wstring notice = Recording::stop(*tab.recorder);
-    tab.recorder.reset();
-    showNotice(notice);
-}
-
-std::vector<LimitChannelInfo> DeviceController::limitInfos(const DeviceTab& tab) const {
-    std::vector<LimitChannelInfo> infos;
-    if (!tab.session)
-        return infos;
-    const std::int32_t count = tab.session->channelCount();
-    for (std::int32_t i = 0; i < count; ++i)
-        infos.push_back({rangeMvPerDiv(tab.session->rangeIndex(i)), displayZero(tab.id, i)});
-    return infos;
-}
-
-LevelLimitControl::Send DeviceController::limitSender(DeviceTab& tab) {
-    std::shared_ptr<SessionHandle> session = tab.session;
-    return [session](const LimitMessage& m) {
-        if (session)
-            session->enqueue(makeSet(m.upper ? DeviceParam::LimitHigh : DeviceParam::LimitLow,
-                                     m.raw, m.channel));
-    };
-}
-
-void DeviceController::limitsToView(const DeviceTab& tab) {
-    const std::int32_t count = tab.session ? tab.session->channelCount() : 0;
-    c_.view.setLevelLimits(tab.limits.viewList(count));
-}
-
-void DeviceController::refreshMeasureBar() {
-    c_.view.showMeasureCards(measureBar_.build(*this));
-    // The recording indicator belongs to the current tab.
-    const DeviceTab* tab = tabs_.current();
-    const bool recording = tab && tab->recorder;
-    c_.view.showRecording(recording, recording ? tab->recorder->rows() : 0);
-}
-
-void DeviceController::updateStatusLine() {
-    StatusLine::Inputs in;
-    if (const DeviceTab* tab = tabs_.current()) {
-        in.current = tab->session.get();
-        in.running = tab->running;
-        in.framesLastSecond = tab->framesLastSecond;
-    }
-    for (const auto& [id, probe] : probes_.probes()) {
-        if (probe.session)
-            in.probes.push_back(probe.session.get());
-    }
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const DeviceTab& tab = tabs_.at(i);
-        if (tab.key.kind == kKindWifi && tab.session)
-            in.networkTabs.push_back({tab.session.get(), keyHost(tab.key)});
-    }
-    in.lanStatus = reach_.statusText();
-    const StatusLine::Changes changes = status_.update(in, now());
-    if (changes.status || changes.diagnostics)
-        c_.view.statusChanged(changes.status, changes.diagnostics);
-}
-
-void DeviceController::showNotice(const std::wstring& text) {
-    status_.setNotice(text, now());
-    updateStatusLine();
-}
-
-std::wstring DeviceController::tabTitle(const DeviceTab& tab) const {
-    if (tab.session) {
-        std::wstring name = tab.session->name();
-        if (!name.empty())
-            return name;
-    }
-    for (const DeviceListEntry& row : deviceList_) {
-        if (row.key == tab.key && !row.name.empty())
-            return row.name;
-    }
-    return L"设备 " + std::to_wstring(tab.id);
 }
 
 void DeviceController::shutdown() {

@@ -29,6 +29,7 @@
 #include "shell/ShellView.h"
 #include "shell/StatusLine.h"
 #include "shell/TabList.h"
+#include "shell/VirtualSetSource.h"
 
 namespace zivra {
 
@@ -62,10 +63,12 @@ class DeviceController {
     const std::vector<DeviceListEntry>& deviceList() const { return deviceList_; }
     const std::vector<DisplayChannel>& displayList() const { return displayList_; }
     const StatusLine& status() const { return status_; }
-    // The channels of no device: the loaded recording, synthesized and XY channels.
+    // The channels of no device: a loaded recording, synthesized and XY channels.
     VirtualChannelSet& virtualSet() { return virtualSet_; }
     const VirtualChannelSet& virtualSet() const { return virtualSet_; }
     bool virtualSetEmpty() const { return virtualSet_.entryCount() == 0; }
+    // A channel of a device tab, for the virtual set's inputs; false when it is gone.
+    bool resolveChannel(const SynthSource& source, ChannelModel* out) const;
     bool tabsExist() const { return !tabs_.empty() || !virtualSetEmpty(); }
     // The virtual set is the current source: it has entries and no device tab is current.
     bool virtualCurrent() const { return !virtualSetEmpty() && tabs_.currentId() <= 0; }
@@ -135,6 +138,7 @@ class DeviceController {
     StatusLine status_;
     MeasureBarFeed measureBar_;
     VirtualChannelSet virtualSet_;
+    VirtualSetSource virtualSource_{virtualSet_};
     PlaybackNavigator playback_;
     std::vector<DeviceListEntry> deviceList_;
     std::vector<DisplayChannel> displayList_;

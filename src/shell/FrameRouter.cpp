@@ -34,7 +34,7 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
         if (current && devices_.measureBar().frameChanged(*tab))
             devices_.refreshMeasureBar();
     }
-    // XY clouds fed by this tab take its pairs; the set's own measurements may have changed.
+    // XY channels fed by this tab take its new pairs; the set's own measurement may change.
     VirtualChannelSet& set = devices_.virtualSet();
     set.appendXy(tab->id);
     if (set.measurementChanged(devices_.tabs().currentId()))

@@ -90,10 +90,10 @@ void MainFrame::setSources(const std::vector<ViewSourceRef>& sources,
     for (const ViewSourceRef& ref : sources) {
         ViewSource source;
         source.id = ref.id;
+        source.provider = ref.provider;
         if (ref.session)
             source.session =
                 std::shared_ptr<const ChannelSnapshotSource>(ref.session->deviceSession());
-        source.provider = ref.provider;
         viewSources.push_back(std::move(source));
     }
     waveform_.setSources(viewSources, displayList);

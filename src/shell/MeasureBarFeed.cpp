@@ -54,13 +54,9 @@ MeasureCardList MeasureBarFeed::build(const DeviceController& devices) {
         device = tab->measurements.view(names);
         in.device = &device;
     }
-    const VirtualChannelSet& set = devices.virtualSet();
-    std::vector<ChannelModel> entries;
-    if (virtualSetMeasured(in.currentTab, static_cast<std::size_t>(set.entryCount()))) {
-        entries = set.measuredEntries();
-        in.virtualSwitches = set.measure;
-        in.virtualEntries = entries;
-    }
+    in.virtualSwitches = devices.virtualSet().measure;
+    const std::vector<ChannelModel> entries = devices.virtualSet().measuredEntries();
+    in.virtualEntries = entries;
     MeasureCardList list = buildMeasureCards(in);
     if (list.dropCursorCards)
         clearCursorCards();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/ChannelListProvider.h"
@@ -17,11 +18,11 @@
 namespace zivra {
 
 // One source of the waveform view: a device tab (id > 0, with its session) or the virtual
-// channel set (id 0, no session).
+// channel set (id 0, with its channel provider).
 struct ViewSourceRef {
     std::int32_t id = 0;
     std::shared_ptr<SessionHandle> session;
-    const ChannelListProvider* provider = nullptr;  // the virtual channel set
+    const ChannelListProvider* provider = nullptr;
 };
 
 class ShellView {

@@ -56,7 +56,6 @@ void TabCommands::onTriggerPositionCommitted(std::int32_t position) {
 void TabCommands::onZeroCommitted(std::int32_t tabId, std::int32_t channel, std::int32_t position) {
     const std::int32_t zero = clampZeroPos(position);
     if (tabId == 0) {
-        // The virtual channel set keeps its own zero lines (not persisted).
         devices_.virtualSet().setZero(channel, zero);
         devices_.rebuildDisplayList();
         devices_.view().repaintWaveform();
@@ -69,16 +68,6 @@ void TabCommands::onZeroCommitted(std::int32_t tabId, std::int32_t channel, std:
     if (tab->session)
         devices_.settings().saveZeroPosition(tab->session->deviceNumber(), channel, zero);
     devices_.rebuildDisplayList();
-    devices_.view().repaintWaveform();
-}
-
-void TabCommands::onXyOriginCommitted(std::int32_t tabId, std::int32_t index, std::int32_t x,
-                                      std::int32_t y) {
-    VirtualChannelSet& set = devices_.virtualSet();
-    const std::int32_t firstXy = (set.hasPlayback() ? 1 : 0) + set.synthCount();
-    if (tabId != 0 || index < firstXy || index - firstXy >= set.xyCount())
-        return;
-    set.setXyOrigin(index - firstXy, x, y);
     devices_.view().repaintWaveform();
 }
 
@@ -104,6 +93,16 @@ void TabCommands::onLevelHitsChanged(const std::vector<LevelLimitChannel>& hits)
 void TabCommands::onCursorCards(std::vector<MeasureCard> cards) {
     devices_.measureBar().takeCursorCards(std::move(cards), devices_.tabs().currentId());
     devices_.refreshMeasureBar();
+}
+
+void TabCommands::onXyOriginCommitted(std::int32_t tabId, std::int32_t index, std::int32_t x,
+                                      std::int32_t y) {
+    VirtualChannelSet& set = devices_.virtualSet();
+    const std::int32_t firstXy = (set.hasPlayback() ? 1 : 0) + set.synthCount();
+    if (tabId != 0 || index < firstXy || index - firstXy >= set.xyCount())
+        return;
+    set.setXyOrigin(index - firstXy, x, y);
+    devices_.view().repaintWaveform();
 }
 
 void TabCommands::wheelOverWaveform(int delta, bool shift) {

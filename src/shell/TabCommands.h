@@ -29,12 +29,11 @@ class TabCommands {
     void onTriggerLevelCommitted(std::int32_t millivolts);
     void onTriggerPositionCommitted(std::int32_t position);
     void onZeroCommitted(std::int32_t tabId, std::int32_t channel, std::int32_t position);
-    // Only XY channels of the virtual set (source 0) have an origin.
-    void onXyOriginCommitted(std::int32_t tabId, std::int32_t index, std::int32_t x,
-                             std::int32_t y);
     void onLevelLimitCommitted(std::int32_t channel, bool upper, std::int32_t millivolts);
     void onLevelHitsChanged(const std::vector<LevelLimitChannel>& hits);
     void onCursorCards(std::vector<MeasureCard> cards);
+    void onXyOriginCommitted(std::int32_t tabId, std::int32_t index, std::int32_t x,
+                             std::int32_t y);
 
     // Mouse wheel over the waveform: Shift steps channel 0's range, otherwise the time base.
     void wheelOverWaveform(int delta, bool shift);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "capture/Playback.h"
+#include "engine/Scales.h"
 #include "common/TextConv.h"
 
 namespace zivra {
@@ -118,11 +120,13 @@ TEST(CsvParser, StructureRulesAndMessages) {
          10,
          309.0,
          L"C"},
-        {"a range below half a millivolt stores zeros",
-         "# 1 us/\n# 0.3 mV/div\nn,t,C\n0,0,9\n",
+        {"a range that rounds to 0 mV/div is no range", "# 1 us/\n# 0.3 mV/div\nn,t,C\n0,0,9\n",
+         kLoadNoRange},
+        {"a range that rounds to 1 mV/div",
+         "# 1 us/\n# 0.5 mV/div\nn,t,C\n0,0,1\n",
          nullptr,
-         {0},
-         0,
+         {-50},
+         1,
          1.0,
          L"C"},
         {"header block repeated",
@@ -232,6 +236,24 @@ TEST(CsvParser, SampleLimit) {
     EXPECT_TRUE(parse(head + body + "0,0,x\n").ok);
 }
 
+TEST(CsvParser, LongFilesConvertEveryValueAlike) {
+    // Past the first rows the conversions of whole millivolts are remembered; the samples must
+    // be what the conversion gives for every row, repeated values and rare ones alike.
+    std::mt19937 rng(21);
+    std::string text = "# 1 us/\n# 7 mV/div\nn,t,C\n";
+    std::vector<std::int16_t> expected;
+    for (int i = 0; i < 60000; ++i) {
+        const int mv = i % 3 == 0 ? static_cast<int>(rng() % 80001) - 40000
+                                  : static_cast<int>(rng() % 21) - 10;
+        text += "0,0," + std::to_string(mv) + "\r\n";
+        expected.push_back(static_cast<std::int16_t>(
+            std::clamp(millivoltsToRaw(mv, 7), -32768, 32767)));
+    }
+    const Outcome o = parseInPieces(text, text.size());
+    ASSERT_TRUE(o.ok) << wideToUtf8(o.message);
+    EXPECT_EQ(o.file.samples, expected);
+}
+
 TEST(CsvParser, LongLines) {
     const std::string head = "# 1 us/\n# 1000 mV/div\nn,t,C\n";
     // A 10 MB first line without an LF that names the interval at its end.
@@ -270,6 +292,23 @@ TEST(CsvParser, WindowOfANewLoad) {
     EXPECT_EQ(big.file.windowWidth, 600);
     EXPECT_EQ(big.file.windowOffset, 0);
     EXPECT_EQ(playbackPositionText(big.file), L"0.0%");
+}
+
+TEST(CsvParser, RowShortcutAgreesWithTheGeneralRules) {
+    // Whole blocks take most rows through the shortcut; one byte at a time takes every line
+    // through the general rules. Row-like noise must give the same samples either way.
+    std::mt19937 rng(77);
+    static const char kAlphabet[] = "0123456789,,,,--.\r\n\n#xe ";
+    for (int round = 0; round < 200; ++round) {
+        std::string text = "# 1 us/\n# 20 mV/div\nn,t,C\n";
+        const std::size_t length = 200 + rng() % 2000;
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(kAlphabet[rng() % (sizeof kAlphabet - 1)]);
+        const Outcome whole = parseInPieces(text, text.size());
+        const Outcome bytes = parseInPieces(text, 1);
+        ASSERT_EQ(whole.ok, bytes.ok) << "round " << round;
+        ASSERT_EQ(whole.file, bytes.file) << "round " << round;
+    }
 }
 
 TEST(CsvParser, BinaryNoiseEndsInAMessage) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,38 @@ TEST(CsvRecorder, RowTextMatchesPrintf) {
                       static_cast<long long>(kCases[i].index), kCases[i].time, kCases[i].mv);
         EXPECT_EQ(out, kCases[i].expected) << "row " << i;
         EXPECT_EQ(out, expected) << "row " << i << " against printf";
+    }
+}
+
+TEST(CsvRecorder, RowsLongerThanTheReserveStillComeOutWhole) {
+    // A 250-digit time column makes every row ten times the reserve per sample.
+    SinkScript script;
+    CsvRecorder recorder(test::openerFor(script));
+    ASSERT_TRUE(recorder.open(L"x.csv", {}, L"C_mV", 1e250));
+    ASSERT_EQ(recorder.appendFrame(frameOf(600, -50), 1000), Append::Written);
+    std::string expected = "\xEF\xBB\xBFn,t_us,C_mV\r\n";
+    for (int i = 0; i < 600; ++i)
+        CsvRecorder::formatRow(expected, i, i * 1e250, 1000);
+    EXPECT_EQ(script.bytes, expected);
+    EXPECT_EQ(script.writes, 2);  // the header, then one write for the frame
+}
+
+TEST(CsvRecorder, TimeColumnMatchesPrintfForManyIntervals) {
+    // Intervals whose multiples land on or near the ties of three decimals, and ordinary ones.
+    static const double kIntervals[] = {0.0005, 0.0015, 0.0025, 1e-7, 0.1,  1.0 / 3.0, 0.02,
+                                        0.4,    20.0,   12.345, 1e6,  -0.5, 2.5e-4,    0.3};
+    std::mt19937_64 rng(5);
+    for (const double interval : kIntervals) {
+        for (int n = 0; n < 3000; ++n) {
+            const std::int64_t index = n < 1000 ? n : static_cast<std::int64_t>(rng() % 100000000);
+            const double time = static_cast<double>(index) * interval;
+            std::string out;
+            CsvRecorder::formatRow(out, index, time, 0);
+            char expected[512];
+            std::snprintf(expected, sizeof expected, "%lld,%.3f,0\r\n",
+                          static_cast<long long>(index), time);
+            ASSERT_EQ(out, expected) << "interval " << interval << " index " << index;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "ScriptedSink.h"
 #include "TempFolder.h"
+#include "capture/CsvParser.h"
 #include "capture/FileSystem.h"
 #include "common/TextConv.h"
 
@@ -92,6 +93,30 @@ TEST(Recording, IntervalLineFollowsTheDeviceInterval) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], L"采样: 0.400 us/点 时基: 20 µs/div");
     EXPECT_EQ(Recording::headerLines(L"d", 0, 0, L"CH1", 10)[1], L"采样: 0.000 us/点 时基: --");
+}
+
+TEST(Recording, NamesCannotRewriteTheHeader) {
+    // A device that calls itself by the loader's keys, with a line break in its name.
+    RecordDevice device = twoChannelDevice();
+    device.name = L"Scope 2 us/div\r\n# 1 mV/div";
+    device.channels[0].name = L"5 mV/div";
+    SinkScript script;
+    std::int32_t channel = 0;
+    RecordStart r = Recording::startAt(device, channel, L"x.csv", test::openerFor(script));
+    ASSERT_TRUE(r.recorder);
+    ASSERT_TRUE(Recording::appendFrame(*r.recorder, frameWith({-50}, {}), 0).empty());
+    Recording::stop(*r.recorder);
+    EXPECT_NE(script.bytes.find("# 设备: Scope 2 us／div  # 1 mV／div uniqueId=4711\r\n"),
+              std::string::npos);
+
+    CsvParser parser;
+    PlaybackFile loaded;
+    ASSERT_TRUE(parser.feed(script.bytes.data(), script.bytes.size()));
+    ASSERT_TRUE(parser.finish(loaded)) << wideToUtf8(parser.message());
+    EXPECT_EQ(loaded.sampleIntervalUs, 20.0);
+    EXPECT_EQ(loaded.mvPerDiv, 1000);
+    EXPECT_EQ(loaded.channelName, L"5 mV/div");
+    EXPECT_EQ(loaded.samples, std::vector<std::int16_t>{-50});
 }
 
 TEST(Recording, FramesFollowTheRecordChannelAndStopReportsTheRows) {

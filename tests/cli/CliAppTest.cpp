@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "FakeInstrument.h"
 #include "SessionHarness.h"
+#include "TempFolder.h"
+#include "capture/CsvLoader.h"
+#include "common/TextConv.h"
 
 namespace zivra::test {
 namespace {
@@ -161,6 +165,47 @@ TEST_F(CliAppTest, CapturePlainSummarisesEachChannel) {
     EXPECT_NE(out.find("\nStatistics:       frames "), std::string::npos) << out;
 }
 
+TEST_F(CliAppTest, ListAddsTheInstrumentsHeardOnTheLocalNetwork) {
+    double askedSeconds = 0;
+    CliEnvironment::LanListing listing;
+    listing.devices = {{DeviceKey{L"wifi", L"4711@10.1.2.3"}, L"Scope é", L"10.1.2.3", true}};
+    env.listLan = [&](double seconds) {
+        askedSeconds = seconds;
+        return listing;
+    };
+    EXPECT_EQ(run({"list"}), 0);
+    EXPECT_EQ(askedSeconds, 0.0) << "no listening without --lan-seconds";
+    EXPECT_EQ(run({"list", "--lan-seconds", "1.5"}), 0);
+    EXPECT_EQ(askedSeconds, 1.5);
+    EXPECT_EQ(out, "4711@10.1.2.3\t10.1.2.3\tScope \xc3\xa9\n");
+    EXPECT_EQ(run({"list", "--json", "--lan-seconds", "1"}), 0);
+    EXPECT_EQ(out,
+              "[{\"device\":\"4711@10.1.2.3\",\"host\":\"10.1.2.3\",\"kind\":\"lan\","
+              "\"name\":\"Scope \xc3\xa9\"}]\n");
+
+    listing = {{}, "cannot listen on the local network: LAN 监听 6992 失败", false};
+    EXPECT_EQ(run({"list", "--lan-seconds", "1"}), 3);
+    EXPECT_EQ(err, "zivra-cli: cannot listen on the local network: LAN 监听 6992 失败\n");
+    listing = {{}, {}, true};
+    EXPECT_EQ(run({"list", "--lan-seconds", "1"}), 130);
+}
+
+TEST_F(CliAppTest, NetworkDeviceThatCannotBeReachedSaysWhy) {
+    CliEnvironment::OpenedSession result;
+    env.openSession = [&](const ResolvedDevice& device) {
+        opened = device;
+        return result;
+    };
+    result.error = "cloud:4711: 设备不在线（服务器没有回地址）";
+    EXPECT_EQ(run({"info", "cloud:4711"}), 3);
+    EXPECT_EQ(opened->key, (DeviceKey{L"cloud", L"4711"}));
+    EXPECT_EQ(err, "zivra-cli: cloud:4711: 设备不在线（服务器没有回地址）\n");
+    result = {};
+    result.interrupted = true;
+    EXPECT_EQ(run({"capture", "cloud:4711"}), 130);
+    EXPECT_EQ(err, "zivra-cli: interrupted\n");
+}
+
 TEST_F(CliAppTest, UnlistedInstanceIdIsADeviceError) {
     EXPECT_EQ(run({"info", "USB\\VID_0483&PID_5740\\GONE"}), 3);
     EXPECT_EQ(err,
@@ -260,7 +305,8 @@ TEST_F(CliAppTest, MeasureWithoutFramesIsATimeOut) {
     settings.sendFrames = false;
     EXPECT_EQ(run({"measure", "/dev/pts/9", "--timeout", "0.5"}), 4);
     EXPECT_EQ(err,
-              "zivra-cli: timed out after 0.5 s waiting for frames from the instrument on "
+              "zivra-cli: timed out after 0.5 s waiting for frames with samples from the "
+              "instrument on "
               "/dev/pts/9\n");
     EXPECT_EQ(out, "");
 }
@@ -272,6 +318,139 @@ TEST_F(CliAppTest, MeasureOfAChannelTheInstrumentLacksIsAUsageError) {
     settings.channels = 1;
     EXPECT_EQ(run({"measure", "/dev/pts/9", "--channel", "2"}), 2);
     EXPECT_EQ(err, "zivra-cli: channel 2 does not exist: the instrument has 1 channel\n");
+}
+
+// A hostile instrument: calibrated, then frames with fewer points than a screen, or none at all.
+// The capture reports only what came (never the frame positions rendered from ring slots no
+// code was written to, which show as +512 screen units here), and nothing at all is a failure.
+TEST_F(CliAppTest, CaptureReportsOnlySamplesTheInstrumentSent) {
+    struct Case {
+        int points;
+        int exitCode;
+    };
+    const Case cases[] = {{600, 0}, {1, 0}, {0, 4}};
+    for (const auto& c : cases) {
+        settings.points = c.points;
+        EXPECT_EQ(run({"capture", "/dev/pts/9", "--frames", "2", "--timeout", "1", "--json"}),
+                  c.exitCode)
+            << c.points << " points: " << err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(err,
+                      "zivra-cli: timed out after 1 s waiting for frames with samples from the "
+                      "instrument on /dev/pts/9\n");
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        const auto json = nlohmann::json::parse(out);
+        ASSERT_EQ(json["channels"].size(), 2u) << c.points << " points";
+        for (const auto& ch : json["channels"]) {
+            const auto& samples = ch["samples"];
+            EXPECT_GE(samples.size(), 1u) << c.points << " points, " << ch["name"];
+            EXPECT_LE(samples.size(), 600u) << c.points << " points, " << ch["name"];
+            // The sine the instrument sends stays within 100 screen units of the zero line.
+            for (const auto& v : samples)
+                ASSERT_LE(std::abs(v.get<int>()), 100) << c.points << " points, " << ch["name"];
+        }
+    }
+}
+
+TEST_F(CliAppTest, ASampleIntervalOfZeroIsReportedNotAwaited) {
+    settings.sampleIntervalCode = 0;
+    ASSERT_EQ(run({"info", "/dev/pts/9", "--json", "--timeout", "2"}), 0) << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["sampleIntervalUs"], 0.0);
+    ASSERT_EQ(run({"info", "/dev/pts/9", "--timeout", "2"}), 0) << err;
+    EXPECT_NE(out.find("\nSample interval:  --\n"), std::string::npos) << out;
+}
+
+TEST_F(CliAppTest, AnInstrumentWithMoreChannelsThanSupportedIsRefusedSayingWhy) {
+    settings.channels = 17;
+    EXPECT_EQ(run({"capture", "/dev/pts/9", "--timeout", "5"}), 3);
+    EXPECT_EQ(err,
+              "zivra-cli: identification failed: the instrument on /dev/pts/9 announces 17 "
+              "channels; at most 16 are supported\n");
+    EXPECT_EQ(out, "");
+}
+
+// The .csv files in a folder.
+std::vector<std::filesystem::path> recordFiles(const std::wstring& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(folder), ec)) {
+        if (e.path().extension() == ".csv")
+            files.push_back(e.path());
+    }
+    return files;
+}
+
+TEST_F(CliAppTest, RecordWritesWholeFramesOfTheChannelAndReportsTheFile) {
+    TempFolder dir;
+    const std::string folder = wideToUtf8(dir.file(L"sub"));
+    ASSERT_EQ(
+        run({"record", "/dev/pts/9", "--channel", "2", "--frames", "3", "--out", folder, "--json"}),
+        0)
+        << err;
+    const auto json = nlohmann::json::parse(out);
+    EXPECT_EQ(json["rows"], 1800);
+    EXPECT_EQ(json["frames"], 3);
+    EXPECT_EQ(json["channel"], "CH2");
+    PlaybackFile loaded;
+    std::wstring message;
+    ASSERT_TRUE(CsvLoader::load(utf8ToWide(json["path"].get<std::string>()), loaded, message))
+        << wideToUtf8(message);
+    EXPECT_EQ(loaded.channelName, L"CH2");
+    EXPECT_EQ(loaded.sampleIntervalUs, 5.0);
+    ASSERT_EQ(loaded.sampleCount(), 1800);
+    // The fake instrument's 2 V sine at 1 V/div: 100 units peak, 100 samples per period.
+    const auto [lo, hi] = std::minmax_element(loaded.samples.begin(), loaded.samples.end());
+    EXPECT_NEAR(*lo, -100, 2);
+    EXPECT_NEAR(*hi, 100, 2);
+}
+
+TEST_F(CliAppTest, RecordWithoutOutUsesTheRecordFolderOfTheSettings) {
+    TempFolder dir;
+    env.recordFolder = [&] { return dir.path(); };
+    ASSERT_EQ(run({"record", "/dev/pts/9", "--frames", "1"}), 0) << err;
+    const auto files = recordFiles(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(out, "File:             " + files[0].string() + "\nRows:             600\n");
+}
+
+TEST_F(CliAppTest, InterruptedRecordingKeepsACompleteFile) {
+    TempFolder dir;
+    // Ctrl+C once a frame is in the file.
+    env.interrupted = [&] {
+        const auto files = recordFiles(dir.path());
+        std::error_code ec;
+        return !files.empty() && std::filesystem::file_size(files[0], ec) > 4000;
+    };
+    EXPECT_EQ(run({"record", "/dev/pts/9", "--frames", "1000000", "--out", wideToUtf8(dir.path())}),
+              130);
+    EXPECT_EQ(err, "zivra-cli: interrupted\n");
+    const auto files = recordFiles(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    PlaybackFile loaded;
+    std::wstring message;
+    ASSERT_TRUE(CsvLoader::load(utf8ToWide(files[0].string()), loaded, message));
+    EXPECT_GT(loaded.sampleCount(), 0);
+    EXPECT_EQ(loaded.sampleCount() % 600, 0);
+    EXPECT_NE(out.find("Rows:             " + std::to_string(loaded.sampleCount()) + "\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(CliAppTest, RecordErrors) {
+    TempFolder dir;
+    EXPECT_EQ(run({"record", "/dev/pts/9", "--channel", "3", "--frames", "1", "--out",
+                   wideToUtf8(dir.path())}),
+              2);
+    EXPECT_EQ(err, "zivra-cli: channel 3 does not exist: the instrument has 2 channels\n");
+    EXPECT_TRUE(recordFiles(dir.path()).empty());
+
+    // The link drops after the first frame: a device error, and no rows from a partial frame.
+    settings.dropAfterFirstFrame = true;
+    EXPECT_EQ(run({"record", "/dev/pts/9", "--frames", "5", "--out", wideToUtf8(dir.path())}), 3);
+    EXPECT_EQ(err, "zivra-cli: lost the link to the instrument on /dev/pts/9\n");
+    EXPECT_TRUE(out.empty() || out.find("Rows:             0\n") != std::string::npos) << out;
 }
 
 }  // namespace

@@ -34,6 +34,20 @@ CliOptions measure(std::string device, int channel = 1, int frames = 20, bool js
     return o;
 }
 
+CliOptions record(std::string device, int frames, int channel = 1, std::string out = {},
+                  bool json = false) {
+    CliOptions o = make(Command::Record, std::move(device), json, frames);
+    o.channel = channel;
+    o.outFolder = std::move(out);
+    return o;
+}
+
+CliOptions load(std::string file, bool json = false, bool samples = false) {
+    CliOptions o = make(Command::Load, std::move(file), json);
+    o.samples = samples;
+    return o;
+}
+
 std::string joined(const std::vector<std::string>& args) {
     std::string s;
     for (const auto& a : args) {
@@ -73,6 +87,14 @@ TEST(CliOptions, AcceptedLinesGiveTheirValues) {
          measure("COM5", 2, 3, true)},
         {{"measure", "--channel=16", "x", "--channel", "4"}, measure("x", 4)},
         {{"measure", "--help"}, make(Command::Measure, {}, false, 20, 15, true)},
+        {{"record", "COM5", "--frames", "10"}, record("COM5", 10)},
+        {{"record", "COM5", "--frames=3", "--channel", "2", "--out", "D:\\rec", "--json"},
+         record("COM5", 3, 2, "D:\\rec", true)},
+        {{"record", "--out=/tmp/x y", "/dev/pts/1", "--frames", "1"},
+         record("/dev/pts/1", 1, 1, "/tmp/x y")},
+        {{"record", "--help"}, make(Command::Record, {}, false, 1, 15, true)},
+        {{"load", "a.csv"}, load("a.csv")},
+        {{"load", "--samples", "--json", "--", "-dash.csv"}, load("-dash.csv", true, true)},
     };
     for (const auto& c : cases) {
         CliOptions out;
@@ -120,6 +142,21 @@ TEST(CliOptions, RejectedLinesSayWhy) {
          "--channel needs a channel number from 1 to 16, not 'CH1'"},
         {{"measure", "COM5", "--frames", "0"},
          "--frames needs a whole number from 1 to 1000000, not '0'"},
+        {{"record", "COM5"}, "missing --frames for record"},
+        {{"record", "--frames", "2"}, "missing DEVICE for record"},
+        {{"record", "COM5", "--frames", "2", "--out"}, "option --out needs a value"},
+        {{"record", "COM5", "--frames", "2", "--out="}, "--out needs a folder"},
+        {{"record", "COM5", "--frames", "2", "--samples"},
+         "option --samples is not valid for record"},
+        {{"capture", "COM5", "--out", "x"}, "option --out is not valid for capture"},
+        {{"load"}, "missing FILE for load"},
+        {{"load", ""}, "FILE must not be empty"},
+        {{"load", "a.csv", "b.csv"}, "unexpected argument 'b.csv'"},
+        {{"load", "a.csv", "--timeout", "3"}, "option --timeout is not valid for load"},
+        {{"load", "a.csv", "--frames", "3"}, "option --frames is not valid for load"},
+        {{"load", "a.csv", "--channel", "1"}, "option --channel is not valid for load"},
+        {{"load", "a.csv", "--samples=1"}, "option --samples takes no value"},
+        {{"info", "COM5", "--samples"}, "option --samples is not valid for info"},
     };
     for (const auto& c : cases) {
         CliOptions out;
@@ -156,6 +193,37 @@ TEST(CliOptions, TimeoutMustBeAPositiveFiniteNumberOfSeconds) {
     EXPECT_DOUBLE_EQ(out.timeoutSeconds, 0.05);
 }
 
+TEST(CliOptions, NetworkDevicesAndTheLanListeningTime) {
+    CliOptions out;
+    std::string error;
+    ASSERT_TRUE(CliOptions::parse({"list", "--lan-seconds", "2.5"}, out, error)) << error;
+    EXPECT_DOUBLE_EQ(out.lanSeconds, 2.5);
+    for (const char* device : {"4711@10.1.2.3", "0@192.168.0.1", "cloud:4711", "cloud:0"}) {
+        ASSERT_TRUE(CliOptions::parse({"info", device}, out, error)) << device << ": " << error;
+        EXPECT_EQ(out.device, device);
+    }
+    const InvalidCase cases[] = {
+        {{"info", "COM5", "--lan-seconds", "1"}, "option --lan-seconds is only valid for list"},
+        {{"list", "--lan-seconds", "0"},
+         "--lan-seconds needs a number of seconds above 0 and at most 3600, not '0'"},
+        {{"list", "--lan-seconds", "3601"},
+         "--lan-seconds needs a number of seconds above 0 and at most 3600, not '3601'"},
+        {{"info", "4711@scope.local"},
+         "DEVICE '4711@scope.local' is neither NUMBER@IPv4-ADDRESS nor cloud:NUMBER"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CliOptions::parse(c.args, out, error)) << joined(c.args);
+        EXPECT_EQ(error, c.error) << joined(c.args);
+    }
+    for (const char* bad :
+         {"cloud:", "cloud:-1", "cloud:2147483648", "cloud:12a", "@10.0.0.1", "47a@10.0.0.1",
+          "4711@", "4711@10.0.0.1:1258", "4711@10.0.0.256", "4711@@10.0.0.1"}) {
+        EXPECT_FALSE(CliOptions::parse({"capture", bad}, out, error)) << bad;
+        EXPECT_NE(error.find("is neither NUMBER@IPv4-ADDRESS nor cloud:NUMBER"), std::string::npos)
+            << bad << ": " << error;
+    }
+}
+
 TEST(CliOptions, HelpTextsNameTheirUsageAndTheExitCodes) {
     const std::pair<Command, const char*> usages[] = {
         {Command::None, "Usage: zivra-cli COMMAND [options]"},
@@ -164,12 +232,15 @@ TEST(CliOptions, HelpTextsNameTheirUsageAndTheExitCodes) {
         {Command::Capture,
          "Usage: zivra-cli capture DEVICE [--frames N] [--json] [--timeout SECONDS]"},
         {Command::Measure, "Usage: zivra-cli measure DEVICE [--channel N] [--frames K] [--json]"},
+        {Command::Record, "Usage: zivra-cli record DEVICE [--channel N] --frames K [--out FOLDER]"},
+        {Command::Load, "Usage: zivra-cli load FILE [--json] [--samples]"},
     };
     for (const auto& [command, usage] : usages) {
         const std::string text = CliOptions::helpText(command);
         EXPECT_EQ(text.rfind(usage, 0), 0u) << usage;
-        for (const CliExitCode code : {CliExitCode::Ok, CliExitCode::Usage, CliExitCode::Device,
-                                       CliExitCode::TimedOut, CliExitCode::Interrupted}) {
+        for (const CliExitCode code :
+             {CliExitCode::Ok, CliExitCode::Usage, CliExitCode::Device, CliExitCode::TimedOut,
+              CliExitCode::File, CliExitCode::Interrupted}) {
             EXPECT_NE(text.find("\n  " + std::to_string(exitCodeValue(code)) + " "),
                       std::string::npos)
                 << usage << ": exit code " << exitCodeValue(code) << " not documented";

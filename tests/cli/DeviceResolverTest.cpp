@@ -85,5 +85,15 @@ TEST(DeviceResolver, PortAlwaysResolvesAndTakesTheInstanceIdOfItsDevice) {
     EXPECT_EQ(missing->portName, L"COM99");
 }
 
+TEST(DeviceResolver, NetworkDevicesResolveToTheirKeysWithoutTheUsbListing) {
+    const std::vector<UsbPortInfo> ports = {entry(kIdA, L"4711@10.1.2.3")};
+    const auto lan = DeviceResolver::resolve(L"4711@10.1.2.3", ports);
+    ASSERT_TRUE(lan.has_value());
+    EXPECT_EQ(*lan, (ResolvedDevice{DeviceKey{L"wifi", L"4711@10.1.2.3"}, L"4711@10.1.2.3"}));
+    const auto cloud = DeviceResolver::resolve(L"cloud:4711", {});
+    ASSERT_TRUE(cloud.has_value());
+    EXPECT_EQ(*cloud, (ResolvedDevice{DeviceKey{L"cloud", L"4711"}, L"cloud:4711"}));
+}
+
 }  // namespace
 }  // namespace zivra

@@ -11,6 +11,7 @@
 //
 // Options:
 //   --cursor off|time|voltage   cursor mode (channel CH1)
+//   --current ID                the current source: 7 (the device, default) or 0 (the set)
 //   --limits                    CH1 upper 1000 mV and lower -1000 mV, both on (both hit)
 //   --ready / --running         top bar device state
 //   --login STATE,COUNT         top bar login display
@@ -25,6 +26,8 @@
 // "cards TITLE=VALUE|..." when the cursor cards change, "action NAME", "paint-median MS",
 // "paint-resources N".
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ constexpr int kBarDip = 64;
 
 struct Options {
     int cursor = 0;
+    int current = 7;
     bool limits = false;
     bool ready = false;
     bool running = false;
@@ -105,8 +109,10 @@ ChannelModel makeChannel(const wchar_t* name, int index, int n, double (*shape)(
     return c;
 }
 
+// CH1 has a period of 200 samples; the extra channels CH5..CH8 get shorter ones.
 double sine(int i, int index) {
-    return -80.0 * std::sin(2.0 * std::numbers::pi * i / (200.0 - 20.0 * (index - 4)));
+    const double period = index < 4 ? 200.0 : 200.0 - 20.0 * (index - 3);
+    return -80.0 * std::sin(2.0 * std::numbers::pi * i / period);
 }
 double square(int i, int) {
     return (i / 50) % 2 == 0 ? -40.0 : 40.0;
@@ -284,7 +290,7 @@ class HostWindow : public Window {
             list.push_back({0, static_cast<std::int32_t>(i), zeros[i]});
         list.push_back({1, 0, 200});
         wave_.setSources({ViewSource{7, device_, nullptr}, ViewSource{0, {}, &virtualSet_}}, list);
-        wave_.setCurrentSource(7);
+        wave_.setCurrentSource(options_.current);
         wave_.setTriggerChannel(0);
         wave_.setTriggerPosition(300);
         wave_.setTriggerLevel(500);
@@ -326,6 +332,8 @@ bool parse(int argc, wchar_t** argv, Options& o) {
         if (a == L"--cursor" && next) {
             const std::wstring m = argv[++i];
             o.cursor = m == L"time" ? 1 : (m == L"voltage" ? 2 : 0);
+        } else if (a == L"--current" && next) {
+            o.current = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
         } else if (a == L"--limits") {
             o.limits = true;
         } else if (a == L"--ready") {
@@ -361,6 +369,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "zivra_view_host: bad arguments (see the head of ViewHost.cpp)\n");
         return 2;
     }
+    // Lines end in "\n" alone, whatever reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
     // Wine reports failure although the process ends up per-monitor aware; either way is fine.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     zivra::HostWindow host(options);

@@ -257,3 +257,49 @@ TEST_F(TabCommandsTest, AFrameRebuildsTheCardsOnlyWhenAShownValueChanged) {
 
 }  // namespace
 }  // namespace zivra
+
+namespace zivra {
+namespace {
+
+TEST_F(TabCommandsTest, TheVirtualSetIsASourceUntilTheTabsItUsesClose) {
+    open(1);
+    open(2);
+    VirtualChannelSet& set = devices.virtualSet();
+    set.addSynth(SynthOp::Add, {1, 0}, {2, 0});
+    devices.rebuildDisplayList();
+    ASSERT_EQ(view.sources.size(), 3u);
+    EXPECT_EQ(view.sources[2].id, 0);
+    EXPECT_NE(view.sources[2].provider, nullptr);
+    EXPECT_EQ(view.displayList.size(), 5u);
+    EXPECT_TRUE(devices.tabsExist());
+
+    // The virtual tab becomes current; its zero line is the set's.
+    devices.selectVirtualTab();
+    EXPECT_EQ(devices.tabs().currentId(), 0);
+    EXPECT_EQ(view.currentSource, 0);
+    commands.onZeroCommitted(0, 0, 390);
+    EXPECT_EQ(set.zeroOf(0), 386);
+    EXPECT_EQ(view.displayList.back().zeroPos, 386);
+
+    // Closing an input's tab drops the channel; the emptied set gives the selection to a tab.
+    devices.closeTab(2);
+    EXPECT_TRUE(devices.virtualSetEmpty());
+    EXPECT_EQ(devices.tabs().currentId(), 1);
+    EXPECT_EQ(view.sources.size(), 1u);
+}
+
+TEST_F(TabCommandsTest, ChannelsOfTabsResolveForTheVirtualSet) {
+    FakeSession& s = open(1, 2);
+    ChannelModel ch;
+    ch.name = L"CH2";
+    s.snapshot = {ChannelModel{}, ch};
+    ChannelModel out;
+    EXPECT_TRUE(devices.resolveChannel({current().id, 1}, &out));
+    EXPECT_EQ(out.name, L"CH2");
+    EXPECT_FALSE(devices.resolveChannel({current().id, 2}, &out));
+    EXPECT_FALSE(devices.resolveChannel({99, 0}, &out));
+    EXPECT_FALSE(devices.resolveChannel({current().id, 0}, nullptr));
+}
+
+}  // namespace
+}  // namespace zivra

@@ -64,7 +64,10 @@ cleanup() {
         wait "$stamper" 2>/dev/null || true
     fi
     zivra_sim_cleanup
-    timeout 120 "$ZIVRA_WINE" reg delete 'HKCU\Software\Zivra\Zivra\Account' /f >/dev/null 2>&1 || true
+    local key
+    for key in Account ZeroPos; do
+        timeout 120 "$ZIVRA_WINE" reg delete "HKCU\\Software\\Zivra\\Zivra\\$key" /f >/dev/null 2>&1 || true
+    done
     zivra_wine_wait_idle
     exit "$rc"
 }
@@ -121,6 +124,8 @@ timeout 30 wineserver -p3 >>"$work/wineserver.log" 2>&1 || fail "the Wine server
 
 # ---- part 2: Zivra.exe ----------------------------------------------------------------------
 
+# Zero lines stored by an earlier run would move the markers the drags below aim at.
+timeout 120 "$ZIVRA_WINE" reg delete 'HKCU\Software\Zivra\Zivra\ZeroPos' /f >/dev/null 2>&1 || true
 zivra_usb_register ZIVRASIM0001 COM7 "Zivra Simulated Instrument (COM7)" || exit 2
 
 # Every event of simulator A with the time it was seen.

@@ -212,17 +212,22 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
          [&](std::string_view v) { return parseHostPort(v, o.beaconHost, o.beaconPort); }},
         {"--beacon-interval-ms", intOpt(o.beaconIntervalMs, 10, 3600000)},
         {"--udp-idle-ms", intOpt(o.udpIdleMs, 0, 3600000)},
+        {"--nat-window-ms", intOpt(o.natWindowMs, 1, 3600000)},
+        {"--register",
+         [&](std::string_view v) { return parseHostPort(v, o.registerHost, o.registerPort); }},
+        {"--register-interval-ms", intOpt(o.registerIntervalMs, 10, 3600000)},
+        {"--register-local",
+         [&](std::string_view v) {
+             return parseHostPort(v, o.registerLocalHost, o.registerLocalPort);
+         }},
         {"--drop-after-frames", intOpt(o.dropAfterFrames, 0, maxInt)},
     };
     // Switches.
     const std::map<std::string_view, bool*> switches = {
-        {"--continuous", &o.continuous},
-        {"--autorun", &o.autorun},
-        {"--silent", &o.silent},
-        {"--wrong-first", &o.wrongFirst},
-        {"--stall", &o.stall},
-        {"--verbose", &o.verbose},
-        {"--help", &o.help},
+        {"--continuous", &o.continuous},  {"--nat", &o.nat},
+        {"--autorun", &o.autorun},        {"--silent", &o.silent},
+        {"--wrong-first", &o.wrongFirst}, {"--stall", &o.stall},
+        {"--verbose", &o.verbose},        {"--help", &o.help},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -288,6 +293,10 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
         error = "--beacon needs --udp";
         return false;
     }
+    if ((!o.registerHost.empty() || o.nat) && o.udpPort < 0) {
+        error = "--register and --nat need --udp";
+        return false;
+    }
     if (!o.pty && o.udpPort < 0 && !o.help) {
         error = "--no-pty needs --udp";
         return false;
@@ -349,6 +358,17 @@ Links:
   --beacon HOST:PORT      send {"I":n,"M":252,"N":name} there periodically (needs --udp)
   --beacon-interval-ms N  beacon period (default 5000; the first goes out at once)
   --udp-idle-ms N         forget the UDP host after N ms without a datagram (default 10000, 0 = never)
+  --nat                   behave as if behind a NAT that drops unsolicited datagrams: only
+                          datagrams from an address:port the instrument sent to within the
+                          NAT window get through (needs --udp)
+  --nat-window-ms N       how long a destination stays open (default 60000)
+  --register HOST:PORT    keep a registration with the rendezvous server there:
+                          {"I":n,"M":200[,"LNETADDR":..,"LNETPORT":..]} every interval
+  --register-interval-ms N  registration period (default 2000; the first goes out at once)
+  --register-local ADDR:PORT  local address announced in the registration
+
+  Every LanHello {"M":251} is answered with a beacon to its sender (the answer to a
+  rendezvous punching probe).
 
 Faults at start (also switchable on stdin):
   --silent                answer nothing and send no data
@@ -383,6 +403,8 @@ Events on stdout (one per line, line-buffered):
                         every chunk counts as a frame
   UDP-IDENTIFIED, UDP-RECV <message>, UDP-FRAME <n>, UDP-IDLE
                         the same for the UDP link (UDP-IDLE: host forgotten after silence)
+  UDP-PROBE <addr>      a LanHello from addr was answered with a beacon
+  UDP-NAT-DROP <addr>   (--verbose) an unsolicited datagram from addr was dropped (--nat)
   OK ..., ERR ...       command answers
 Exit status: 0 on quit, stdin EOF, SIGTERM/SIGINT/SIGHUP; 1 when a link cannot be set up;
 2 for bad options.

@@ -51,6 +51,16 @@ struct SimOptions {
     int beaconPort = 0;
     int beaconIntervalMs = 5000;
     int udpIdleMs = 10000;
+    // Behind a NAT that drops unsolicited datagrams: only sources the instrument sent to
+    // within natWindowMs get through.
+    bool nat = false;
+    int natWindowMs = 60000;
+    // Keeps a registration with a rendezvous server (and so the NAT open towards it).
+    std::string registerHost;
+    int registerPort = 0;
+    int registerIntervalMs = 2000;
+    std::string registerLocalHost;  // local address announced in the registration, if any
+    int registerLocalPort = 0;
 
     // Faults at start
     bool silent = false;

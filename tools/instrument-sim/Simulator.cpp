@@ -92,6 +92,15 @@ bool Simulator::setUp() {
             beaconOn_ = true;
             nextBeacon_ = Clock::now();
         }
+        if (!options_.registerHost.empty()) {
+            if (!UdpLink::parseAddress(options_.registerHost, options_.registerPort, registerTo_)) {
+                std::fprintf(stderr, "zivra-instrument: bad --register address: %s\n",
+                             options_.registerHost.c_str());
+                return false;
+            }
+            registerOn_ = true;
+            nextRegister_ = Clock::now();
+        }
     }
     return true;
 }
@@ -144,6 +153,8 @@ Simulator::Clock::time_point Simulator::nextWake(Clock::time_point now) const {
         wake = std::min(wake, udpEngine_->nextWake(now));
     if (beaconOn_)
         wake = std::min(wake, nextBeacon_);
+    if (registerOn_)
+        wake = std::min(wake, nextRegister_);
     if (udp_ && udp_->hasPeer() && options_.udpIdleMs > 0) {
         wake = std::min(wake, udp_->lastHeard() + std::chrono::milliseconds(options_.udpIdleMs));
     }
@@ -233,6 +244,10 @@ void Simulator::loopOnce() {
         sendBeacon();
         nextBeacon_ = after + std::chrono::milliseconds(options_.beaconIntervalMs);
     }
+    if (registerOn_ && after >= nextRegister_) {
+        sendRegistration();
+        nextRegister_ = after + std::chrono::milliseconds(options_.registerIntervalMs);
+    }
 }
 
 void Simulator::readPty() {
@@ -254,28 +269,69 @@ void Simulator::readUdp() {
     sockaddr_in from{};
     while (udp_->receive(payload, from)) {
         const auto now = Clock::now();
+        if (options_.nat &&
+            !udp_->sentToRecently(from, now, std::chrono::milliseconds(options_.natWindowMs))) {
+            if (options_.verbose)
+                emit("UDP-NAT-DROP " + UdpLink::addressText(from));
+            continue;
+        }
+        HostMessageFramer framer;
+        framer.append(payload.data(), payload.size());
+        std::string msg;
+        std::vector<std::string> messages;
+        bool onlyProbes = true;
+        while (framer.next(msg)) {
+            const auto j = nlohmann::json::parse(msg, nullptr, false);
+            const bool probe = j.is_object() && j.size() == 1 && j.contains("M") &&
+                               j["M"].is_number_integer() && j["M"].get<int>() == 251;
+            onlyProbes = onlyProbes && probe;
+            messages.push_back(std::move(msg));
+        }
+        if (messages.empty())
+            continue;
+        if (onlyProbes) {
+            // A punching probe (or the LAN keep-alive's hello): answer where it came from,
+            // without taking the conversation away from the current host.
+            sendBeaconTo(from);
+            emit("UDP-PROBE " + UdpLink::addressText(from));
+            if (udp_->isPeer(from))
+                udp_->setPeer(from, now);
+            continue;
+        }
         if (!udp_->isPeer(from)) {
             // Another host takes over: its conversation starts from the identity query.
             udpEngine_->hostGone();
         }
         udp_->setPeer(from, now);
-        HostMessageFramer framer;
-        framer.append(payload.data(), payload.size());
-        std::string msg;
-        while (framer.next(msg)) {
+        for (const auto& m : messages) {
             if (options_.verbose)
-                emit("UDP-RECV " + printable(msg));
-            udpEngine_->handleMessage(msg);
+                emit("UDP-RECV " + printable(m));
+            udpEngine_->handleMessage(m);
         }
     }
 }
 
 void Simulator::sendBeacon() {
+    sendBeaconTo(beaconTo_);
+}
+
+void Simulator::sendBeaconTo(const sockaddr_in& to) {
     nlohmann::json j = nlohmann::json::object();
     j["I"] = options_.deviceNumber;
     j["M"] = 252;
     j["N"] = options_.name;
-    udp_->sendTo(beaconTo_, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    udp_->sendTo(to, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Simulator::sendRegistration() {
+    nlohmann::json j = nlohmann::json::object();
+    j["I"] = options_.deviceNumber;
+    j["M"] = 200;
+    if (!options_.registerLocalHost.empty()) {
+        j["LNETADDR"] = options_.registerLocalHost;
+        j["LNETPORT"] = options_.registerLocalPort;
+    }
+    udp_->sendTo(registerTo_, j.dump());
 }
 
 void Simulator::sendGarbage() {

@@ -43,6 +43,8 @@ class Simulator {
 
     void readUdp();
     void sendBeacon();
+    void sendBeaconTo(const sockaddr_in& to);
+    void sendRegistration();
     void sendGarbage();
 
     SimOptions options_;
@@ -64,6 +66,9 @@ class Simulator {
     bool beaconOn_ = false;
     sockaddr_in beaconTo_{};
     Clock::time_point nextBeacon_{};
+    bool registerOn_ = false;
+    sockaddr_in registerTo_{};
+    Clock::time_point nextRegister_{};
 
     std::mt19937 garbageRng_;
 };

@@ -93,9 +93,22 @@ std::string UdpLink::peerText() const {
 bool UdpLink::sendTo(const sockaddr_in& to, const std::string& text) {
     if (fd_ < 0)
         return false;
+    const auto now = Clock::now();
+    if (sentTo_.size() > 4096) {
+        // Only recent destinations matter; forget the rest before the map grows.
+        std::erase_if(sentTo_,
+                      [&](const auto& e) { return now - e.second > std::chrono::hours(1); });
+    }
+    sentTo_[{to.sin_addr.s_addr, to.sin_port}] = now;
     const ssize_t n = ::sendto(fd_, text.data(), text.size(), 0,
                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return n == static_cast<ssize_t>(text.size());
+}
+
+bool UdpLink::sentToRecently(const sockaddr_in& addr, Clock::time_point now,
+                             std::chrono::milliseconds window) const {
+    const auto it = sentTo_.find({addr.sin_addr.s_addr, addr.sin_port});
+    return it != sentTo_.end() && now - it->second <= window;
 }
 
 void UdpLink::sendMessage(const std::string& text) {

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,11 @@ class UdpLink : public MessageSink {
 
     bool sendTo(const sockaddr_in& to, const std::string& text);
 
+    // True when a datagram went to addr (address and port) within window before now: what a
+    // NAT that drops unsolicited datagrams lets back in.
+    bool sentToRecently(const sockaddr_in& addr, Clock::time_point now,
+                        std::chrono::milliseconds window) const;
+
     // MessageSink
     void sendMessage(const std::string& text) override;
     bool readyForFrame() const override { return peer_.has_value(); }
@@ -53,6 +60,7 @@ class UdpLink : public MessageSink {
     int boundPort_ = 0;
     std::optional<sockaddr_in> peer_;
     Clock::time_point lastHeard_{};
+    std::map<std::pair<std::uint32_t, std::uint16_t>, Clock::time_point> sentTo_;
 };
 
 }  // namespace zivra::sim

@@ -811,7 +811,11 @@ TEST_F(InstrumentProcessTest, UdpLinkAnswersDatagramsStreamsAndBeacons) {
     ASSERT_TRUE(beacon);
     EXPECT_EQ(*beacon, R"({"I":4711,"M":252,"N":"Net Sim"})");
 
+    // A LanHello (a punching probe) is answered with a beacon to its sender.
     ASSERT_TRUE(host.sendTo(simPort, R"({"M":251})"));
+    const auto probeAnswer = host.receive(deadline());
+    ASSERT_TRUE(probeAnswer);
+    EXPECT_EQ(*probeAnswer, R"({"I":4711,"M":252,"N":"Net Sim"})");
     ASSERT_TRUE(host.sendTo(simPort, kIdentityQuery));
     const auto answer = host.receive(deadline());
     ASSERT_TRUE(answer);
