@@ -267,5 +267,24 @@ TEST_F(VirtualActionsTest, WithOneSourceNothingCanBeAdded) {
     EXPECT_EQ(view.relayouts, relayouts);
 }
 
+TEST_F(VirtualActionsTest, EveryActionWithALoadedFileButNoDeviceIsSafe) {
+    load();
+    act(A::SynthAdd);  // a single source: nothing to combine
+    EXPECT_EQ(devices.virtualSet().synthCount(), 0);
+    host.fileAnswer = std::nullopt;
+    for (std::int32_t value = 0; value <= 49; ++value) {
+        if (value == static_cast<std::int32_t>(A::CloseRecording))
+            continue;
+        for (std::int32_t argument : {-1, 0, 1, 7})
+            act(static_cast<A>(value), argument);
+    }
+    EXPECT_TRUE(devices.virtualSet().hasPlayback());
+    EXPECT_TRUE(model().virtualCurrent);
+    EXPECT_TRUE(host.warnings.empty());
+    act(A::CloseRecording);
+    EXPECT_TRUE(devices.virtualSetEmpty());
+    EXPECT_EQ(devices.tabs().currentId(), TabList::kNone);
+}
+
 }  // namespace
 }  // namespace zivra
