@@ -5,14 +5,9 @@
 #   3. native build with ThreadSanitizer: the threaded suites (label "threaded")
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
 #      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
-<<<<<<< HEAD
-#      network namespace of its own), the main window and its left panel against simulated
-#      instruments, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI) under
-=======
 #      network namespace of its own), zivra-cli.exe login against the simulated account
-#      server, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI) under
->>>>>>> main
-#      Xvfb
+#      server, the main window and its left panel against simulated instruments, the GUI smoke
+#      test and the drawn views' GUI tests (at 96 and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
 #   6. the ingest, waveform-view and CSV benchmarks, once, so their figures appear in the log
 #
@@ -83,11 +78,8 @@ if wants win; then
     fi
     tests/wine/lan-e2e.sh
     tests/wine/shell-e2e.sh --gtest_brief=1
-<<<<<<< HEAD
     tests/wine/leftpanel-e2e.sh
-=======
     tests/wine/account-e2e.sh
->>>>>>> main
     tests/gui/smoke.sh
     tests/gui/views.sh
     tests/gui/views.sh --dpi 144

@@ -14,11 +14,8 @@
 #include "shell/FramePainter.h"
 #include "shell/FramePointer.h"
 #include "shell/FrameRouter.h"
-<<<<<<< HEAD
 #include "shell/LeftPanelActions.h"
-=======
 #include "shell/LiveNetworkReach.h"
->>>>>>> main
 #include "shell/MainLayout.h"
 #include "shell/PlaceholderWindow.h"
 #include "shell/ProfileSettings.h"
