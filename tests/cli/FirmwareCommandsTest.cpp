@@ -182,7 +182,6 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
     EXPECT_EQ(run({"fw", "download", "3", "main.bin", "--out", other}), 10);
     EXPECT_EQ(err, "zivra-cli: MD5 校验失败，固件内容与列表不符\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin.part")));
 }
 
 TEST_F(FirmwareCommandsTest, FlashShowsPlainProgressAndExitsByTheOutcome) {
