@@ -150,9 +150,9 @@ TEST_F(FirmwareCommandsTest, ListsPlainAndAsJson) {
 }
 
 TEST_F(FirmwareCommandsTest, ServerTextsCannotForgeLinesOrDriveTheTerminal) {
-    // Newline, tab, escape sequence and a right-to-left override in the name the server lists.
-    listedName = "a\nfake.bin\t9.9.9\x1b[2J\u202Eb.bin";
-    const std::string shown = "a\\x0Afake.bin\\x099.9.9\\x1B[2J\\u202Eb.bin";
+    // Line ends, tab, escape sequence and a right-to-left override in the name the server lists.
+    listedName = "a\r\nfake.bin\t9.9.9\x1b[2J\u202Eb.bin";
+    const std::string shown = "a\\x0D\\x0Afake.bin\\x099.9.9\\x1B[2J\\u202Eb.bin";
     EXPECT_EQ(run({"fw", "list", "3"}), 0);
     EXPECT_EQ(out, shown + "\t1.2.4\t1020400\t1000\t" + md5 + "\n");
 
