@@ -17,7 +17,7 @@
 #include "shell/LeftPanelActions.h"
 #include "shell/LiveNetworkReach.h"
 #include "shell/MainLayout.h"
-#include "shell/PlaceholderWindow.h"
+#include "shell/OverlayPages.h"
 #include "shell/ProfileSettings.h"
 #include "shell/RegistrySettingsStore.h"
 #include "shell/ShellDialogs.h"
@@ -145,13 +145,15 @@ class MainFrame : public Window, private ShellView {
     bool shutDown_ = false;
 
     // Child windows, declared last so that they go before everything their messages reach.
-    // The firmware page and the settings page are placeholders until they come.
     TopBarView topBar_;
     LeftPanel leftPanel_;
     WaveformView waveform_;
-    PlaceholderWindow firmwarePage_{L"FwUpdatePanel", RGB(10, 13, 16)};
-    PlaceholderWindow settingsPage_{L"SettingsPanel", RGB(10, 13, 16)};
     MeasureBar measureBar_;
+    // The firmware and settings pages with their clients; after the views it writes to.
+    OverlayPages pages_{{devices_, poster_, topBar_, measureBar_, [this] {
+                             if (network_)
+                                 network_->resetCloud();
+                         }}};
 };
 
 }  // namespace zivra

@@ -90,6 +90,11 @@ bool MainFrame::onMouseWheel(const MouseEvent& e) {
             leftPanel_.scrollBy(-(e.wheelDelta / WHEEL_DELTA) * dpiScale(48));
             return true;
         case FramePointer::WheelTarget::Default:
+            // The wheel goes to the focus: a turn over the firmware page scrolls its list.
+            if (devices_.firmwarePageShown && layout_.page.contains(e.x, e.y)) {
+                pages_.firmwareWindow().scrollByWheel(e.wheelDelta);
+                return true;
+            }
             return false;
     }
     return false;
@@ -105,10 +110,11 @@ bool MainFrame::PreTranslateMessage(MSG& msg) {
     if (msg.message != WM_KEYDOWN || !hwnd())
         return false;
     KeyContext context;
-    if (devices_.settingsPageShown && settingsPage_.hwnd()) {
+    const HWND settingsPage = pages_.settingsWindow().hwnd();
+    if (devices_.settingsPageShown && settingsPage) {
         const HWND focus = GetFocus();
         context.settingsPageHasFocus =
-            focus && (focus == settingsPage_.hwnd() || IsChild(settingsPage_.hwnd(), focus));
+            focus && (focus == settingsPage || IsChild(settingsPage, focus));
     }
     context.recordingLoaded = devices_.virtualSet().hasPlayback();
     const KeyPress key{static_cast<std::uint32_t>(msg.wParam), ((msg.lParam >> 30) & 1) != 0};
