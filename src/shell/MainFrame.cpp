@@ -186,7 +186,7 @@ void MainFrame::onTopBarAction(TopBarView::Action action) {
             pages_.openFirmware();
             break;
         case TopBarView::Action::Screenshot:
-            pages_.screenshot(recordDir_);
+            pages_.screenshot(devices_.panel.recordDir);
             break;
     }
 }

@@ -87,11 +87,11 @@ class Layout {
             const int dotTop = y + (s(kDeviceRow) - s(kDot)) / 2;
             scene_.dots.push_back({{s(12), dotTop, s(12) + s(kDot), dotTop + s(kDot)}, d.online});
             b_.text({s(kDeviceTextLeft), y, b_.r(), y + s(kDeviceNameHeight)},
-                    d.name.empty() ? L"(未命名)" : d.name, PanelFont::Large,
+                    d.name.empty() ? L"(未命名)" : d.name, PanelFont::title14,
                     d.online ? C::kText : C::kDim);
             const bool blinking = d.busy && !d.status.empty();
             b_.text({s(kDeviceTextLeft), y + s(kDeviceNameHeight), b_.r(), y + s(kDeviceRow)},
-                    d.status, PanelFont::Small, blinking ? C::kAccent : C::kDim, false, blinking);
+                    d.status, PanelFont::small11, blinking ? C::kAccent : C::kDim, false, blinking);
             b_.hit({0, y, b_.a(), y + s(kDeviceRow)}, A::DeviceRow, -1,
                    static_cast<std::int32_t>(i));
             b_.advance(s(kDeviceRow));
@@ -136,7 +136,7 @@ class Layout {
         const int y = b_.y();
         b_.label(s(12), s(kValueLabelWidth), s(kSampleRateRow), L"采样率");
         b_.text({s(kValueLeft), y, b_.r(), y + s(kSampleRateRow)},
-                formatSampleRate(m_.sampleRateHz), PanelFont::Mono, C::kDim);
+                formatSampleRate(m_.sampleRateHz), PanelFont::mono14, C::kDim);
         b_.advance(s(kSampleRateRow));
         b_.endCard();
     }
@@ -231,7 +231,7 @@ class Layout {
         const int y = b_.y();
         b_.label(s(12), s(kValueLabelWidth), s(28), label);
         const int pair = b_.stepPair(s(28), up, down, argument);
-        b_.text({s(kValueLeft), y, pair - s(kGap), y + s(28)}, value, PanelFont::Mono, C::kText);
+        b_.text({s(kValueLeft), y, pair - s(kGap), y + s(28)}, value, PanelFont::mono14, C::kText);
         b_.advance(s(28));
     }
 
@@ -245,7 +245,7 @@ class Layout {
         box.acHit = b_.hit(box.acLine, A::CouplingAC, index);
         const auto line = [&](const PixelRect& r, const wchar_t* label, bool current) {
             b_.text({r.left + s(kCouplingInset), r.top, r.right - s(kCouplingInset), r.bottom},
-                    label, PanelFont::Body, current ? C::kAccent : C::kText);
+                    label, PanelFont::body13, current ? C::kAccent : C::kText);
         };
         line(box.dcLine, L"DC 耦合", !c.acCoupled);
         line(box.acLine, L"AC 耦合", c.acCoupled);
@@ -258,7 +258,7 @@ class Layout {
         const int y = b_.y();
         const int labelEnd = b_.checkBox(label, on, toggle, s(kLimitLabelWidth));
         const int pair = b_.stepPair(s(28), up, down, -1);
-        b_.text({labelEnd, y, pair - s(kGap), y + s(28)}, limitText(mv), PanelFont::Mono,
+        b_.text({labelEnd, y, pair - s(kGap), y + s(28)}, limitText(mv), PanelFont::mono14,
                 exceeded ? C::kExceeded : C::kText);
         b_.advance(s(28));
     }
@@ -267,7 +267,7 @@ class Layout {
         const int y = b_.y();
         b_.label(s(12), s(kFolderLabelWidth), s(28), label);
         b_.text({s(kFolderLeft), y, b_.r() - s(kFolderButton) - s(kGap), y + s(28)}, path,
-                PanelFont::Small, C::kText, true);
+                PanelFont::small11, C::kText, true);
         b_.rightButton(s(kFolderButton), s(28), button, action, -1);
         b_.advance(s(28));
     }
@@ -277,7 +277,7 @@ class Layout {
         for (std::size_t i = 0; i < labels.size(); ++i) {
             const int y = b_.y();
             b_.text({s(12), y, b_.r() - s(kRemoveButton) - s(kGap), y + s(28)}, labels[i],
-                    PanelFont::Body, C::kText);
+                    PanelFont::body13, C::kText);
             b_.rightButton(s(kRemoveButton), s(28), L"×", remove,
                            i < indices.size() ? indices[i] : -1);
             b_.advance(s(28));

@@ -104,7 +104,7 @@ void paintContent(Canvas& c, const LeftPanelState& state, int top, int bottom) {
         if (!visible(chip.rect, top, bottom))
             continue;
         c.roundRect(chip.rect, 3, chip.color, chip.color);
-        c.text(chip.rect, chip.text, PanelFont::Small, C::kWhite, DT_CENTER);
+        c.text(chip.rect, chip.text, PanelFont::small11, C::kWhite, DT_CENTER);
     }
     for (const PanelDot& dot : scene.dots) {
         if (visible(dot.rect, top, bottom))
@@ -126,7 +126,8 @@ void paintContent(Canvas& c, const LeftPanelState& state, int top, int bottom) {
         const bool selected = choice.selected && choice.enabled;
         c.roundRect(choice.rect, 3, selected ? C::kAccent : C::kCard,
                     selected ? C::kAccent : C::kBorder);
-        c.text(choice.rect, choice.text, PanelFont::Body, selected ? C::kText : C::kDim, DT_CENTER);
+        c.text(choice.rect, choice.text, PanelFont::body13, selected ? C::kText : C::kDim,
+               DT_CENTER);
     }
     for (const PanelButton& b : scene.buttons) {
         if (!visible(b.rect, top, bottom))
@@ -137,7 +138,7 @@ void paintContent(Canvas& c, const LeftPanelState& state, int top, int bottom) {
         else if (b.enabled && state.hovered() == b.hit)
             fill = C::kHover;
         c.roundRect(b.rect, 4, fill, C::kBorder);
-        c.text(b.rect, b.text, b.step ? PanelFont::Large : PanelFont::Body,
+        c.text(b.rect, b.text, b.step ? PanelFont::title14 : PanelFont::body13,
                b.enabled ? C::kText : C::kDim, DT_CENTER);
     }
 }

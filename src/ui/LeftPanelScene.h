@@ -40,7 +40,7 @@ struct LeftPanelColors {
 struct PanelText {
     PixelRect rect;
     std::wstring text;
-    PanelFont font = PanelFont::Body;
+    PanelFont font = PanelFont::body13;
     std::uint32_t color = LeftPanelColors::kText;
     bool pathEllipsis = false;  // shortened in the middle rather than at the end
     bool blink = false;         // drawn only in the blink's on-phase

@@ -36,7 +36,7 @@ PixelRect PanelRowBuilder::centred(int left, int width, int h, int height) const
 void PanelRowBuilder::beginCard(const std::wstring& title) {
     cardTop_ = y_;
     y_ += s(kPadding);
-    text({s(kPadding), y_, r(), y_ + s(kTitleHeight)}, title, PanelFont::Small,
+    text({s(kPadding), y_, r(), y_ + s(kTitleHeight)}, title, PanelFont::small11,
          LeftPanelColors::kDim);
     y_ += s(kTitleHeight);
 }
@@ -63,7 +63,7 @@ void PanelRowBuilder::text(const PixelRect& rect, const std::wstring& text, Pane
 }
 
 void PanelRowBuilder::label(int x, int width, int height, const std::wstring& label) {
-    text({x, y_, x + width, y_ + height}, label, PanelFont::Body, LeftPanelColors::kDim);
+    text({x, y_, x + width, y_ + height}, label, PanelFont::body13, LeftPanelColors::kDim);
 }
 
 int PanelRowBuilder::hit(const PixelRect& rect, LeftPanelAction action, std::int32_t argument,
@@ -83,7 +83,7 @@ void PanelRowBuilder::button(const PixelRect& rect, const std::wstring& text,
                              bool latched) {
     PanelButton b;
     b.rect = rect;
-    const PanelFont font = step ? PanelFont::Large : PanelFont::Body;
+    const PanelFont font = step ? PanelFont::title14 : PanelFont::body13;
     b.text = elideEnd(text, std::max(0, rect.width() - 2 * s(kTextInset)), font, measurer_);
     b.step = step;
     b.latched = latched;
@@ -135,7 +135,7 @@ void PanelRowBuilder::choiceRow(const std::wstring& rowLabel, const std::vector<
         PanelChoice item;
         item.rect = {x, top, x + width, top + s(kButtonHeight)};
         item.text =
-            elideEnd(c.text, std::max(0, width - 2 * s(kTextInset)), PanelFont::Body, measurer_);
+            elideEnd(c.text, std::max(0, width - 2 * s(kTextInset)), PanelFont::body13, measurer_);
         item.selected = c.selected;
         const int h = hit(item.rect, c.action, c.argument);
         item.enabled = scene_.hits[static_cast<std::size_t>(h)].enabled;
@@ -156,7 +156,7 @@ int PanelRowBuilder::checkBox(const std::wstring& checkLabel, bool checked, Left
     hit({cx - half, cy - half, cx - half + s(kCheckHit), cy - half + s(kCheckHit)}, action, -1);
     const int left = box.right + s(kCheckLabelGap);
     const int right = labelWidth > 0 ? left + labelWidth : r();
-    text({left, y_, right, y_ + s(kRowHeight)}, checkLabel, PanelFont::Body, labelColor(action));
+    text({left, y_, right, y_ + s(kRowHeight)}, checkLabel, PanelFont::body13, labelColor(action));
     return right;
 }
 

@@ -5,18 +5,11 @@
 // DPI the fonts were made for. The layout uses it to shorten texts that do not fit; the window
 // answers with GDI, tests with fixed advances.
 
-#include <cstdint>
 #include <string_view>
 
-namespace zivra {
+#include "ui/PanelFont.h"
 
-// The panel's four fonts, all normal weight.
-enum class PanelFont : std::uint8_t {
-    Body = 0,   // "Microsoft YaHei UI" 13
-    Small = 1,  // "Microsoft YaHei UI" 11
-    Large = 2,  // "Microsoft YaHei UI" 14
-    Mono = 3,   // "Consolas" 14
-};
+namespace zivra {
 
 class PanelTextMeasurer {
   public:

@@ -25,10 +25,10 @@ class FakePanelMeasurer : public PanelTextMeasurer {
 
     static int fontSize(PanelFont font) {
         switch (font) {
-            case PanelFont::Small:
+            case PanelFont::small11:
                 return 11;
-            case PanelFont::Large:
-            case PanelFont::Mono:
+            case PanelFont::title14:
+            case PanelFont::mono14:
                 return 14;
             default:
                 return 13;

@@ -168,7 +168,7 @@ TEST(LeftPanelLayout, DeviceRowsShowNameStatusAndBlinkOnlyWhileBusyWithAStatus) 
 
     const PanelText* online = findText(scene, L"Scope · ID 7");
     ASSERT_NE(online, nullptr);
-    EXPECT_EQ(online->font, PanelFont::Large);
+    EXPECT_EQ(online->font, PanelFont::title14);
     EXPECT_EQ(online->color, C::kText);
     const PanelText* unnamed = findText(scene, L"(未命名)");
     ASSERT_NE(unnamed, nullptr);
@@ -177,7 +177,7 @@ TEST(LeftPanelLayout, DeviceRowsShowNameStatusAndBlinkOnlyWhileBusyWithAStatus) 
     ASSERT_NE(usb, nullptr);
     EXPECT_FALSE(usb->blink);
     EXPECT_EQ(usb->color, C::kDim);
-    EXPECT_EQ(usb->font, PanelFont::Small);
+    EXPECT_EQ(usb->font, PanelFont::small11);
     const PanelText* cloud = findText(scene, L"云端");
     ASSERT_NE(cloud, nullptr);
     EXPECT_TRUE(cloud->blink);
@@ -204,18 +204,18 @@ TEST(LeftPanelLayout, TextsFollowTheModel) {
         std::uint32_t color;
         PanelFont font;
     } cases[] = {
-        {L"设备管理", C::kDim, PanelFont::Small},
-        {L"1 V/div", C::kText, PanelFont::Mono},   // CH1 at range index 6
-        {L"10 V/div", C::kText, PanelFont::Mono},  // CH2 at range index 9
-        {L"1 ms/div", C::kText, PanelFont::Mono},
-        {L"50 kSa/s", C::kDim, PanelFont::Mono},
-        {L"-1.2V", C::kText, PanelFont::Mono},  // %.1f of -1.24
-        {L"1.50 V", C::kExceeded, PanelFont::Mono},
-        {L"-200 mV", C::kText, PanelFont::Mono},
-        {L"D:\\rec", C::kText, PanelFont::Small},
-        {L"zivra_20260101_120000.csv", C::kText, PanelFont::Small},
-        {L"合成1\u3000CH1 + CH2", C::kText, PanelFont::Body},
-        {L"量程", C::kDim, PanelFont::Body},
+        {L"设备管理", C::kDim, PanelFont::small11},
+        {L"1 V/div", C::kText, PanelFont::mono14},   // CH1 at range index 6
+        {L"10 V/div", C::kText, PanelFont::mono14},  // CH2 at range index 9
+        {L"1 ms/div", C::kText, PanelFont::mono14},
+        {L"50 kSa/s", C::kDim, PanelFont::mono14},
+        {L"-1.2V", C::kText, PanelFont::mono14},  // %.1f of -1.24
+        {L"1.50 V", C::kExceeded, PanelFont::mono14},
+        {L"-200 mV", C::kText, PanelFont::mono14},
+        {L"D:\\rec", C::kText, PanelFont::small11},
+        {L"zivra_20260101_120000.csv", C::kText, PanelFont::small11},
+        {L"合成1\u3000CH1 + CH2", C::kText, PanelFont::body13},
+        {L"量程", C::kDim, PanelFont::body13},
     };
     for (const auto& c : cases) {
         const PanelText* t = findText(scene, c.text);
@@ -318,7 +318,7 @@ TEST(LeftPanelLayout, LongTextsAreShortenedToTheirRectangles) {
     // The start and the last component stay; the middle gives way.
     EXPECT_EQ(folder->text.rfind(L"C:\\", 0), 0u) << "start kept";
     EXPECT_NE(folder->text.find(L"\u2026\\records"), std::wstring::npos);
-    EXPECT_LE(measurer.textWidth(PanelFont::Small, folder->text), folder->rect.width());
+    EXPECT_LE(measurer.textWidth(PanelFont::small11, folder->text), folder->rect.width());
 
     for (const PanelText& t : scene.texts) {
         EXPECT_LE(measurer.textWidth(t.font, t.text), std::max(0, t.rect.width()))
@@ -328,7 +328,7 @@ TEST(LeftPanelLayout, LongTextsAreShortenedToTheirRectangles) {
     for (const PanelChoice& c : scene.choices) {
         if (c.rect == a0->rect) {
             EXPECT_EQ(c.text.back(), L'\u2026');
-            EXPECT_LE(measurer.textWidth(PanelFont::Body, c.text), c.rect.width());
+            EXPECT_LE(measurer.textWidth(PanelFont::body13, c.text), c.rect.width());
         }
     }
 }

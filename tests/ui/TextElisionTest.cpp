@@ -29,7 +29,8 @@ TEST(TextElision, EndEllipsisKeepsTheLongestStartThatFits) {
         {pair, 25, L"a\u2026"},            // never half a surrogate pair
     };
     for (const auto& c : cases)
-        EXPECT_EQ(elideEnd(c.text, c.width, PanelFont::Body, m), c.expected) << "width " << c.width;
+        EXPECT_EQ(elideEnd(c.text, c.width, PanelFont::body13, m), c.expected)
+            << "width " << c.width;
 }
 
 TEST(TextElision, PathEllipsisKeepsTheStartAndTheLastComponent) {
@@ -46,7 +47,7 @@ TEST(TextElision, PathEllipsisKeepsTheStartAndTheLastComponent) {
         {L"no-separators-here", 50, L"no-sepa\u2026"},       // like the end ellipsis
     };
     for (const auto& c : cases)
-        EXPECT_EQ(elidePath(c.text, c.width, PanelFont::Body, m), c.expected)
+        EXPECT_EQ(elidePath(c.text, c.width, PanelFont::body13, m), c.expected)
             << "width " << c.width;
 }
 
