@@ -311,6 +311,35 @@ TEST_F(MainFrameE2e, BadPortsKeepTheWindowResponsive) {
     EXPECT_TRUE(devices().tabs().empty());
 }
 
+TEST_F(MainFrameE2e, AnInstrumentVanishingDuringIdentificationIsProbedAgainWhenItIsBack) {
+    auto d = simPort(L"D");
+    ASSERT_TRUE(d);
+    std::uint64_t mark = d->sim.mark();
+    ASSERT_TRUE(d->sim.command("silent on"));
+    ASSERT_TRUE(d->sim.waitForExactLine(mark, "OK silent"));
+    ASSERT_TRUE(usb.plug(L"ZIVRAE2ED", d->port));
+    mark = d->sim.mark();
+    openFrame();
+    // The probe has the port open and asked who is there; then the instrument goes while the
+    // system still lists it (its port cannot be opened any more).
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return d->sim.waitForExactLine(mark, R"(RECV {"M":5,"P":26})", 0ms); }, 10s));
+    std::chrono::milliseconds longest{0};
+    ASSERT_TRUE(d->sim.commandAndWait("drop"));
+    test::pumpUntil([] { return false; }, 3s, &longest);
+    std::printf("[ measured ] longest message handling while the port is gone: %lld ms\n",
+                static_cast<long long>(longest.count()));
+    EXPECT_LT(longest.count(), 1000) << "the window stopped answering";
+    EXPECT_TRUE(devices().deviceList().empty());
+
+    // Back, and answering: the probe that kept trying identifies it.
+    mark = d->sim.mark();
+    ASSERT_TRUE(d->sim.command("silent off"));
+    ASSERT_TRUE(d->sim.waitForExactLine(mark, "OK silent"));
+    ASSERT_TRUE(d->sim.commandAndWait("serve"));
+    EXPECT_TRUE(pumpUntilReady(L"ZIVRAE2ED", 15s));
+}
+
 TEST_F(MainFrameE2e, ClosingWithAStreamingTabAndASilentProbeStopsWithinTheBound) {
     auto a = simPort(L"A");
     auto silent = simPort(L"S");
