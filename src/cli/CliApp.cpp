@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -7,6 +8,7 @@
 #include "cli/DeviceResolver.h"
 #include "cli/JsonReport.h"
 #include "cli/LoadCommand.h"
+#include "cli/LoginCommand.h"
 #include "cli/MeasureCommand.h"
 #include "cli/PlainReport.h"
 #include "cli/RecordCommand.h"
@@ -62,7 +64,9 @@ CliExitCode explain(const SessionWaiter::Result& result, const DeviceSession& se
     const SessionStatistics stats = session.statistics();
     const bool linkOpened = (opened.link && opened.link->isOpen()) || stats.sentOk > 0 ||
                             stats.sentFailed > 0 || stats.receivedBytes > 0;
-    if (linkOpened) {
+    if (const std::string reason = session.failureReason(); !reason.empty()) {
+        err = errorLine("identification failed: the instrument on " + portText + " " + reason);
+    } else if (linkOpened) {
         err = errorLine("identification failed: no valid answer from an instrument on " + portText);
     } else if (env.portMissing && env.portMissing(port)) {
         err = errorLine("cannot open " + portText + ": no such port");
@@ -70,6 +74,11 @@ CliExitCode explain(const SessionWaiter::Result& result, const DeviceSession& se
         err = errorLine("cannot open " + portText + ": port busy or not a usable serial port");
     }
     return CliExitCode::Device;
+}
+
+bool hasSamples(const DeviceReport& report) {
+    return std::any_of(report.channels.begin(), report.channels.end(),
+                       [](const ChannelModel& c) { return !c.samples.empty(); });
 }
 
 }  // namespace
@@ -88,6 +97,8 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
     }
     if (options.command == Command::List)
         return exitCodeValue(runList(options, env, out, err));
+    if (options.command == Command::Login)
+        return exitCodeValue(LoginCommand::run(options, env, out, err));
     if (options.command == Command::Load)
         return exitCodeValue(LoadCommand::run(options, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
@@ -172,6 +183,11 @@ CliExitCode CliApp::runDevice(const CliOptions& options, const CliEnvironment& e
                            options.timeoutSeconds, env, err);
         }
         report = DeviceReport::from(*opened.session, resolved->portName);
+    }
+    if (options.command == Command::Capture && !hasSamples(report)) {
+        err = errorLine("the instrument on " + wideToUtf8(resolved->portName) +
+                        " sent no samples for any channel");
+        return CliExitCode::Device;
     }
 
     if (options.command == Command::Measure) {

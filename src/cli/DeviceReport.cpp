@@ -11,7 +11,7 @@ DeviceReport DeviceReport::from(const DeviceSession& session, std::wstring port)
     report.firmwareVersion = session.firmwareVersion();
     report.name = session.name();
     report.sampleIntervalUs = session.sampleIntervalUs();
-    report.channels = session.channelSnapshot();
+    report.channels = session.receivedSnapshot();
     report.statistics = session.statistics();
     return report;
 }

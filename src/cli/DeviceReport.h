@@ -19,10 +19,11 @@ struct DeviceReport {
     std::int32_t firmwareVersion = -1;
     std::wstring name;
     double sampleIntervalUs = 0.0;
-    std::vector<ChannelModel> channels;  // channelSnapshot: display samples in screen units
+    // receivedSnapshot: the samples the instrument sent, in screen units
+    std::vector<ChannelModel> channels;
     SessionStatistics statistics;
 
-    // Reads the getters and takes a channelSnapshot; any thread.
+    // Reads the getters and takes a receivedSnapshot; any thread.
     static DeviceReport from(const DeviceSession& session, std::wstring port);
 
     friend bool operator==(const DeviceReport&, const DeviceReport&) = default;

@@ -60,7 +60,7 @@ SessionWaiter::Result MeasureCommand::collect(SessionWaiter& waiter, const Devic
         result = waiter.waitForFrameCount(seen, deadline);
         if (result.outcome != SessionWaiter::Outcome::Done)
             break;
-        const std::vector<ChannelModel> snapshot = session.channelSnapshot();
+        const std::vector<ChannelModel> snapshot = session.receivedSnapshot();
         const double intervalUs = session.sampleIntervalUs();
         seen = waiter.frameCount();
 

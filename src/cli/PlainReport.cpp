@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "cli/TerminalText.h"
 #include "common/TextConv.h"
 #include "engine/Scales.h"
 #include "engine/ValueFormat.h"
@@ -63,8 +64,8 @@ std::string sparkline(const std::vector<std::int16_t>& samples, std::size_t widt
 void identity(std::string& out, const DeviceReport& r) {
     const std::int32_t points =
         r.channels.empty() ? kDefaultPointsPerScreen : r.channels.front().pointsPerScreen;
-    line(out, "Port", wideToUtf8(r.port));
-    line(out, "Name", wideToUtf8(r.name));
+    line(out, "Port", terminalText(r.port));
+    line(out, "Name", terminalText(r.name));
     line(out, "Device number", std::to_string(r.deviceNumber));
     line(out, "Board type", std::to_string(r.boardType));
     line(out, "Firmware version", std::to_string(r.firmwareVersion));
@@ -80,8 +81,8 @@ std::string PlainReport::list(const std::vector<UsbPortInfo>& ports,
                               const std::vector<LanDeviceInfo>& lan) {
     std::string out;
     for (const auto& p : ports) {
-        out += wideToUtf8(p.instanceId) + "\t" + wideToUtf8(p.portName) + "\t" +
-               wideToUtf8(p.friendlyName) + "\n";
+        out += terminalText(p.instanceId) + "\t" + terminalText(p.portName) + "\t" +
+               terminalText(p.friendlyName) + "\n";
     }
     for (const auto& d : lan)
         out += wideToUtf8(d.key.id) + "\t" + wideToUtf8(d.host) + "\t" + wideToUtf8(d.name) + "\n";

@@ -26,20 +26,16 @@ SessionWaiter::SessionWaiter(std::shared_ptr<DeviceSession> session,
         }
         shared->cv.notify_all();
     });
-    // The receive thread.
+    // The receive thread: a frame may have ended.
     session_->setOnData([weakShared](DeviceSession& s) {
         const auto shared = weakShared.lock();
         if (!shared)
             return;
-        const bool rolling = s.continuous();
-        const std::int64_t frames = s.statistics().frames;
+        // Frames counted by the one rule of frameCount(); the tap sees each new one once.
+        const std::int64_t counted = s.statistics().sampleFrames;
         FrameTap tap;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
-            if (rolling)
-                ++shared->rollingUpdates;
-            const std::int64_t counted =
-                std::max(frames, static_cast<std::int64_t>(shared->rollingUpdates));
             if (counted > shared->lastCounted) {
                 shared->lastCounted = counted;
                 tap = shared->tap;
@@ -73,7 +69,7 @@ SessionWaiter::Stage SessionWaiter::infoStage() const {
         if (!session_->channelCalibrated(channel) || !session_->channelRangeReported(channel))
             return Stage::Ranges;
     }
-    if (!(session_->sampleIntervalUs() > 0))
+    if (!session_->sampleIntervalKnown())
         return Stage::SampleInterval;
     return Stage::Done;
 }
@@ -128,13 +124,11 @@ SessionWaiter::Result SessionWaiter::waitForFrames(int frames, Clock::time_point
     return waitForFrameCount(frameCount() + want - 1, deadline);
 }
 
-// The one rule for what counts as a frame, for capture and measure alike: complete frames, or
-// in rolling mode (no frame ends) display updates. Both counters only grow, so their maximum
-// does too.
+// The one rule for what counts as a frame, for capture and measure alike: frames that brought
+// the instrument's samples to a calibrated channel, or in rolling mode (no frame ends) chunks
+// that did. A frame made only of end markers or malformed chunks shows nothing received.
 std::int64_t SessionWaiter::frameCount() const {
-    const std::int64_t frames = session_->statistics().frames;
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    return std::max(frames, static_cast<std::int64_t>(shared_->rollingUpdates));
+    return session_->statistics().sampleFrames;
 }
 
 SessionWaiter::Result SessionWaiter::waitForFrameCount(std::int64_t above,
@@ -167,7 +161,7 @@ const char* SessionWaiter::stageText(Stage stage) {
         case Stage::SampleInterval:
             return "the sample interval";
         case Stage::Frames:
-            return "frames";
+            return "frames with samples";
         case Stage::Done:
             break;
     }

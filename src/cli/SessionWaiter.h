@@ -49,10 +49,10 @@ class SessionWaiter {
     // its range reported, and the sample interval is known.
     Result waitForInfo(Clock::time_point deadline);
 
-    // Until `frames` complete frames have been rendered after this call. The frame in progress
-    // when it is called may lack its first chunks (they arrived before the channels were
-    // calibrated), so it is not counted. In rolling mode, where the instrument sends no frame
-    // ends, every display update counts as a frame.
+    // Until `frames` frames with samples have been rendered after this call. The frame in
+    // progress when it is called may lack its first chunks (they arrived before the channels
+    // were calibrated), so it is not counted. In rolling mode, where the instrument sends no
+    // frame ends, every chunk with samples counts as a frame.
     Result waitForFrames(int frames, Clock::time_point deadline);
 
     // Frames counted the way waitForFrames counts them, so far; monotonic.
@@ -85,7 +85,6 @@ class SessionWaiter {
         std::mutex mutex;
         std::condition_variable cv;
         std::uint64_t events = 0;
-        std::uint64_t rollingUpdates = 0;
         bool wasReady = false;
         FrameTap tap;
         std::int64_t lastCounted = 0;  // frame count when the tap last ran

@@ -59,6 +59,10 @@ bool ChannelTable::rebuild() {
     for (std::int32_t k = 0; k < n; ++k) {
         Channel& channel = channels_[static_cast<std::size_t>(k)];
         channel.model = ChannelModel{};
+        channel.appended = 0;
+        channel.receivedTail = 0;
+        channel.appendedAtUpdate = 0;
+        channel.updateTail = 0;
         channel.model.name = L"CH" + std::to_wstring(k + 1);
         channel.model.pointsPerScreen = kDefaultPointsPerScreen;
         channel.model.ring.setLength(kDefaultPointsPerScreen);
@@ -78,6 +82,9 @@ void ChannelTable::applyScale(Channel& channel) {
     const double scale = mv > 0 ? channel.gain / 100.0 * kUnitsPerDiv / mv : 0.0;
     channel.model.ring.setScale(scale, channel.zeroCode);
     channel.model.ring.renderAll();
+    // The whole frame was redrawn from the ring, including slots never written.
+    channel.receivedTail = static_cast<std::int32_t>(std::min<std::uint64_t>(
+        channel.appended, static_cast<std::uint64_t>(channel.model.ring.frame.size())));
 }
 
 bool ChannelTable::applyCalibration(std::int32_t channel, std::int32_t gain,
@@ -128,17 +135,34 @@ bool ChannelTable::setVisible(std::int32_t channel, bool visible) {
     return true;
 }
 
-void ChannelTable::renderCalibrated() {
+bool ChannelTable::renderCalibrated() {
+    bool received = false;
     for (auto& channel : channels_) {
-        if (channel.gain > 0)
-            channel.model.ring.render();
+        // What this update brings, whatever the channel's calibration: the codes appended since
+        // the last one (uncalibrated channels append none), at most a frame.
+        channel.updateTail = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(channel.appended - channel.appendedAtUpdate,
+                                    static_cast<std::uint64_t>(channel.model.ring.frame.size())));
+        channel.appendedAtUpdate = channel.appended;
+        if (channel.gain <= 0)
+            continue;
+        SampleRing& ring = channel.model.ring;
+        ring.render();
+        // Render wrote the last min(frame length, filled) positions from received codes; the
+        // positions before them keep what earlier frames left there.
+        const auto rendered = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(ring.filled, static_cast<std::uint64_t>(ring.frame.size())));
+        channel.receivedTail = std::max(channel.receivedTail, rendered);
+        received = received || rendered > 0;
     }
+    return received;
 }
 
 ChannelTable::ChunkResult ChannelTable::ingest(std::string_view payload, bool countBad) {
     if (payload.empty()) {
         ++counts_.frames;
-        renderCalibrated();
+        if (renderCalibrated())
+            ++counts_.sampleFrames;
         for (auto& channel : channels_)
             channel.model.ring.resetFill();
         return ChunkResult::frameEnded;
@@ -157,15 +181,21 @@ ChannelTable::ChunkResult ChannelTable::ingest(std::string_view payload, bool co
         return ChunkResult::appended;
 
     // Codes of channels without calibration are dropped.
+    bool delivered = false;
     for (std::int32_t c = 0; c < m; ++c) {
         Channel* channel = find(c);
-        if (channel && channel->gain > 0)
-            channel->model.ring.append(planes_.plane(c),
-                                       planes_.counts[static_cast<std::size_t>(c)]);
+        const std::size_t count = planes_.counts[static_cast<std::size_t>(c)];
+        if (channel && channel->gain > 0) {
+            channel->model.ring.append(planes_.plane(c), count);
+            channel->appended += count;
+            delivered = delivered || count > 0;
+        }
     }
     if (!continuous_)
         return ChunkResult::appended;
     renderCalibrated();
+    if (delivered)
+        ++counts_.sampleFrames;
     return ChunkResult::rendered;
 }
 
@@ -194,7 +224,7 @@ bool ChannelTable::visible(std::int32_t channel) const {
     return !c || c->model.visible;
 }
 
-std::vector<ChannelModel> ChannelTable::snapshot(double sampleIntervalUs) const {
+std::vector<ChannelModel> ChannelTable::snapshot(double sampleIntervalUs, Samples samples) const {
     std::vector<ChannelModel> out;
     out.reserve(channels_.size());
     for (const auto& channel : channels_) {
@@ -208,6 +238,13 @@ std::vector<ChannelModel> ChannelTable::snapshot(double sampleIntervalUs) const 
         copy.zeroPos = src.zeroPos;
         copy.rangeIndex = src.rangeIndex;
         copy.samples = src.ring.frame.empty() ? src.samples : src.ring.frame;
+        if (samples != Samples::frame) {
+            const std::int32_t tail =
+                samples == Samples::received ? channel.receivedTail : channel.updateTail;
+            const auto keep = std::min(copy.samples.size(), static_cast<std::size_t>(tail));
+            copy.samples.erase(copy.samples.begin(),
+                               copy.samples.end() - static_cast<std::ptrdiff_t>(keep));
+        }
         copy.samplesY = src.samplesY;
         copy.mvPerDivY = src.mvPerDivY;
         copy.xyOriginX = src.xyOriginX;

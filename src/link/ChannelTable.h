@@ -38,8 +38,18 @@ class ChannelTable {
         bad,         // not strict base64: nothing changed
     };
 
+    // Which samples a snapshot carries: the whole rendered frame (what the screen shows), or
+    // only its part rendered from codes the instrument sent, which is empty until codes came.
+    // What a snapshot's samples hold: the whole rendered frame; the positions rendered from
+    // codes the instrument sent at some point; only those the last update (frame end, or chunk
+    // in continuous mode) brought, so that consecutive updates never repeat a sample.
+    enum class Samples { frame, received, lastUpdate };
+
     struct ChunkCounts {
         std::int64_t frames = 0;
+        // Frame ends after at least one code reached a calibrated channel, and in continuous
+        // mode the chunks that brought such codes: the frames that show something received.
+        std::int64_t sampleFrames = 0;
         std::int64_t badChunks = 0;
         std::int64_t lastDataLength = 0;
         std::int64_t lastPoints = 0;
@@ -77,7 +87,8 @@ class ChannelTable {
     const ChunkCounts& counts() const { return counts_; }
 
     // Copies of the channel records for readers, with the rendered frame as samples.
-    std::vector<ChannelModel> snapshot(double sampleIntervalUs) const;
+    std::vector<ChannelModel> snapshot(double sampleIntervalUs,
+                                       Samples samples = Samples::frame) const;
 
   private:
     struct Channel {
@@ -86,13 +97,24 @@ class ChannelTable {
         bool rangeReported = false;
         std::int32_t gain = 0;  // 0: not calibrated, receives no samples
         std::int32_t zeroCode = 0;
+        // Codes appended since the record was made (the ring's slots written at least once,
+        // up to the frame length) and how many frame positions, counted from the end, were
+        // rendered from such codes.
+        std::uint64_t appended = 0;
+        std::int32_t receivedTail = 0;
+        // `appended` at the last update, and how many positions at the end of the frame that
+        // update brought.
+        std::uint64_t appendedAtUpdate = 0;
+        std::int32_t updateTail = 0;
     };
 
     Channel* find(std::int32_t channel);
     const Channel* find(std::int32_t channel) const;
     bool rebuild();
     static void applyScale(Channel& channel);
-    void renderCalibrated();
+    // Renders what the calibrated channels received since the last frame end; true when any
+    // of them received something.
+    bool renderCalibrated();
 
     std::vector<std::int32_t> types_;  // per slot; -1 until reported
     std::int32_t activeChannels_ = 0;

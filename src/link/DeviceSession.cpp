@@ -194,6 +194,7 @@ bool DeviceSession::restartIdentify() {
     if (state_ != SessionState::Failed || stopping_ || identifyThread_.joinable())
         return false;
     state_ = SessionState::Identifying;
+    failureReason_.clear();
     openDone_ = std::make_shared<StopLatch>();
     channelBurstDone_ = false;
     startupBurstDone_ = false;
@@ -312,16 +313,18 @@ void DeviceSession::dispatch(const std::string& text) {
     // Waveform chunks are most of the traffic. In their canonical form a payload that decodes as
     // strict base64 is taken without the general parse; anything else goes the general way,
     // which then also counts a malformed chunk.
+    // A payload that decodes holds no quote, so the text is exactly a one-member chunk object,
+    // which the general way would treat as a chunk too. Anything else (a beacon, boot-loader
+    // reply or identity answer that merely starts with a "D" member) goes the general way, and
+    // so does everything while identifying.
     if (const auto payload = canonicalDataChunk(text)) {
         bool taken = false;
         update([&](Effects& effects) {
-            lastText_.assign(text);
-            if (state_ == SessionState::Identifying) {
-                identifyFrom(nullptr, effects);
-                taken = true;
+            if (state_ == SessionState::Identifying)
                 return;
-            }
             taken = ingestChunk(*payload, /*countBad=*/false, effects);
+            if (taken)
+                lastText_.assign(text);
         });
         if (taken)
             return;
@@ -385,6 +388,14 @@ void DeviceSession::identifyFrom(const nlohmann::json* message, Effects& effects
         state_ = SessionState::Failed;
         return;
     }
+    // More channels than the tables hold would be split as if there were fewer: every channel
+    // would show another's samples. Such an instrument is refused, saying why.
+    if (identity->channelCount > kMaxChannels) {
+        state_ = SessionState::Failed;
+        failureReason_ = "announces " + std::to_string(identity->channelCount) +
+                         " channels; at most " + std::to_string(kMaxChannels) + " are supported";
+        return;
+    }
     state_ = SessionState::Ready;
     deviceNumber_ = identity->deviceNumber;
     boardType_ = identity->boardType;
@@ -406,6 +417,7 @@ void DeviceSession::applyReport(const nlohmann::json& m, Effects& effects) {
             if (c < 0)
                 return;
             sampleIntervalUs_ = c / 100.0;
+            sampleIntervalKnown_ = true;  // 0 included: a valid report the formatters show as --
             if (const auto s = boolField(m, "S"))
                 channels_.setContinuous(*s);
             effects.stateChanged = true;
@@ -629,6 +641,16 @@ double DeviceSession::sampleIntervalUs() const {
     return sampleIntervalUs_;
 }
 
+bool DeviceSession::sampleIntervalKnown() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return sampleIntervalKnown_;
+}
+
+std::string DeviceSession::failureReason() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return failureReason_;
+}
+
 double DeviceSession::timePerDivUs() const {
     return 50.0 * sampleIntervalUs();
 }
@@ -649,6 +671,7 @@ SessionStatistics DeviceSession::statistics() const {
         std::lock_guard<std::mutex> lock(lock_);
         const auto& counts = channels_.counts();
         s.frames = counts.frames;
+        s.sampleFrames = counts.sampleFrames;
         s.badChunks = counts.badChunks;
         s.lastDataLength = counts.lastDataLength;
         s.lastPoints = counts.lastPoints;
@@ -662,6 +685,16 @@ SessionStatistics DeviceSession::statistics() const {
 std::vector<ChannelModel> DeviceSession::channelSnapshot() const {
     std::lock_guard<std::mutex> lock(lock_);
     return channels_.snapshot(sampleIntervalUs_);
+}
+
+std::vector<ChannelModel> DeviceSession::receivedSnapshot() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return channels_.snapshot(sampleIntervalUs_, ChannelTable::Samples::received);
+}
+
+std::vector<ChannelModel> DeviceSession::updateSnapshot() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return channels_.snapshot(sampleIntervalUs_, ChannelTable::Samples::lastUpdate);
 }
 
 bool DeviceSession::isRelay() const {

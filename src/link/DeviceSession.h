@@ -43,6 +43,8 @@ enum class SessionState : int {
 struct SessionStatistics {
     // 64-bit so that a session streaming for days never overflows its byte count.
     std::int64_t frames = 0;
+    // Frames that brought samples to a calibrated channel (in continuous mode: such chunks).
+    std::int64_t sampleFrames = 0;
     std::int64_t badChunks = 0;
     std::int64_t lastDataLength = 0;
     std::int64_t lastPoints = 0;
@@ -118,11 +120,24 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     bool channelRangeReported(std::int32_t i) const;
     bool channelVisible(std::int32_t i) const;
     double sampleIntervalUs() const;
+    // The instrument has reported its sample interval (which may be 0).
+    bool sampleIntervalKnown() const;
+    // Why identification refused the instrument, when it did so for a reason of its own (an
+    // instrument this program cannot show); empty otherwise.
+    std::string failureReason() const;
     double timePerDivUs() const;
     bool continuous() const;
     std::int32_t abnormalCount() const;
     SessionStatistics statistics() const;
     std::vector<ChannelModel> channelSnapshot() const override;
+    // As channelSnapshot, but each channel's samples are only those rendered from codes the
+    // instrument sent (the end of the frame; none before any came). What a capture reports,
+    // where the screen may show a whole frame.
+    std::vector<ChannelModel> receivedSnapshot() const;
+    // As channelSnapshot, but each channel's samples are only those the last frame (in
+    // continuous mode: the last chunk) brought: consecutive updates never share a sample. What
+    // a recording writes.
+    std::vector<ChannelModel> updateSnapshot() const;
     bool isRelay() const;
     const SessionTiming& timing() const { return timing_; }
 
@@ -189,6 +204,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     bool startupBurstDone_ = false;
     std::int64_t receivedBytes_ = 0;
     double sampleIntervalUs_ = 0.0;
+    bool sampleIntervalKnown_ = false;
+    std::string failureReason_;
     std::int32_t abnormalCount_ = 0;
 };
 

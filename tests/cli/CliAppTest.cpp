@@ -305,7 +305,8 @@ TEST_F(CliAppTest, MeasureWithoutFramesIsATimeOut) {
     settings.sendFrames = false;
     EXPECT_EQ(run({"measure", "/dev/pts/9", "--timeout", "0.5"}), 4);
     EXPECT_EQ(err,
-              "zivra-cli: timed out after 0.5 s waiting for frames from the instrument on "
+              "zivra-cli: timed out after 0.5 s waiting for frames with samples from the "
+              "instrument on "
               "/dev/pts/9\n");
     EXPECT_EQ(out, "");
 }
@@ -317,6 +318,57 @@ TEST_F(CliAppTest, MeasureOfAChannelTheInstrumentLacksIsAUsageError) {
     settings.channels = 1;
     EXPECT_EQ(run({"measure", "/dev/pts/9", "--channel", "2"}), 2);
     EXPECT_EQ(err, "zivra-cli: channel 2 does not exist: the instrument has 1 channel\n");
+}
+
+// A hostile instrument: calibrated, then frames with fewer points than a screen, or none at all.
+// The capture reports only what came (never the frame positions rendered from ring slots no
+// code was written to, which show as +512 screen units here), and nothing at all is a failure.
+TEST_F(CliAppTest, CaptureReportsOnlySamplesTheInstrumentSent) {
+    struct Case {
+        int points;
+        int exitCode;
+    };
+    const Case cases[] = {{600, 0}, {1, 0}, {0, 4}};
+    for (const auto& c : cases) {
+        settings.points = c.points;
+        EXPECT_EQ(run({"capture", "/dev/pts/9", "--frames", "2", "--timeout", "1", "--json"}),
+                  c.exitCode)
+            << c.points << " points: " << err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(err,
+                      "zivra-cli: timed out after 1 s waiting for frames with samples from the "
+                      "instrument on /dev/pts/9\n");
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        const auto json = nlohmann::json::parse(out);
+        ASSERT_EQ(json["channels"].size(), 2u) << c.points << " points";
+        for (const auto& ch : json["channels"]) {
+            const auto& samples = ch["samples"];
+            EXPECT_GE(samples.size(), 1u) << c.points << " points, " << ch["name"];
+            EXPECT_LE(samples.size(), 600u) << c.points << " points, " << ch["name"];
+            // The sine the instrument sends stays within 100 screen units of the zero line.
+            for (const auto& v : samples)
+                ASSERT_LE(std::abs(v.get<int>()), 100) << c.points << " points, " << ch["name"];
+        }
+    }
+}
+
+TEST_F(CliAppTest, ASampleIntervalOfZeroIsReportedNotAwaited) {
+    settings.sampleIntervalCode = 0;
+    ASSERT_EQ(run({"info", "/dev/pts/9", "--json", "--timeout", "2"}), 0) << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["sampleIntervalUs"], 0.0);
+    ASSERT_EQ(run({"info", "/dev/pts/9", "--timeout", "2"}), 0) << err;
+    EXPECT_NE(out.find("\nSample interval:  --\n"), std::string::npos) << out;
+}
+
+TEST_F(CliAppTest, AnInstrumentWithMoreChannelsThanSupportedIsRefusedSayingWhy) {
+    settings.channels = 17;
+    EXPECT_EQ(run({"capture", "/dev/pts/9", "--timeout", "5"}), 3);
+    EXPECT_EQ(err,
+              "zivra-cli: identification failed: the instrument on /dev/pts/9 announces 17 "
+              "channels; at most 16 are supported\n");
+    EXPECT_EQ(out, "");
 }
 
 // The .csv files in a folder.
@@ -384,6 +436,24 @@ TEST_F(CliAppTest, InterruptedRecordingKeepsACompleteFile) {
     EXPECT_NE(out.find("Rows:             " + std::to_string(loaded.sampleCount()) + "\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(CliAppTest, RecordKeepsOnlyTheSamplesTheInstrumentSent) {
+    TempFolder dir;
+    // Frames of 250 points on a 600-point screen: 250 rows each, nothing left from before.
+    settings.points = 250;
+    ASSERT_EQ(run({"record", "/dev/pts/9", "--frames", "2", "--out", wideToUtf8(dir.path()),
+                   "--json"}),
+              0)
+        << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["rows"], 500);
+
+    // Frames of end markers only bring nothing: no frame counts, and the wait times out.
+    settings.points = 0;
+    EXPECT_EQ(run({"record", "/dev/pts/9", "--frames", "2", "--out", wideToUtf8(dir.path()),
+                   "--timeout", "0.5"}),
+              4);
+    EXPECT_NE(out.find("Rows:             0\n"), std::string::npos) << out;
 }
 
 TEST_F(CliAppTest, RecordErrors) {

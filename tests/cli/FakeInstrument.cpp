@@ -53,7 +53,7 @@ void FakeInstrument::answer(const std::string& query) {
         switch (static_cast<DeviceParam>(param)) {
             case DeviceParam::Identity:
                 feed(R"({"A":3,"B":105,"CHAMOUNT":)" + std::to_string(settings_.channels) +
-                     R"(,"I":4711,"M":4,"N":"Fake \u00b5Scope","P":26})");
+                     R"(,"I":4711,"M":4,"N":")" + settings_.name + R"(","P":26})");
                 break;
             case DeviceParam::ChannelType:
                 if (settings_.announceChannels)
@@ -66,7 +66,8 @@ void FakeInstrument::answer(const std::string& query) {
                 feed(R"({"M":4,"P":5,"S":)" + s + R"(,"VDIVV":1000})");
                 break;
             case DeviceParam::SampleInterval:
-                feed(R"({"C":500,"M":4,"P":4})");
+                feed(R"({"C":)" + std::to_string(settings_.sampleIntervalCode) +
+                     R"(,"M":4,"P":4})");
                 break;
             default:
                 break;
@@ -77,19 +78,23 @@ void FakeInstrument::answer(const std::string& query) {
     }
 }
 
-// One frame: a sine on every channel, 600 points each, in two chunks and the end marker.
+// One frame: a sine on every channel, `points` points each, in two chunks and the end marker
+// (the end marker alone for no points).
 void FakeInstrument::sendFrame() {
     const int n = settings_.channels;
     std::vector<std::uint16_t> codes;
-    for (int p = 0; p < 600; ++p) {
+    for (int p = 0; p < settings_.points; ++p) {
         for (int c = 0; c < n; ++c) {
             codes.push_back(static_cast<std::uint16_t>(
                 2048 + std::lround(400 * std::sin(p * 2 * 3.14159265358979 / 100.0))));
         }
     }
-    const auto half = codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2);
-    feed(dataChunk({codes.begin(), half}));
-    feed(dataChunk({half, codes.end()}));
+    // Split after whole rounds over the channels (every chunk starts again at channel 0).
+    const auto half = codes.begin() + static_cast<std::ptrdiff_t>(settings_.points / 2 * n);
+    if (half != codes.begin())
+        feed(dataChunk({codes.begin(), half}));
+    if (half != codes.end())
+        feed(dataChunk({half, codes.end()}));
     feed(R"({"D":""})");
     if (++framesSent_ == 1 && settings_.dropAfterFirstFrame) {
         dropped_ = true;

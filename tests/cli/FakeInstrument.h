@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "FakeTransport.h"
@@ -18,8 +19,11 @@ class FakeInstrument {
         bool silent = false;           // answer nothing
         bool announceChannels = true;  // answer the channel type queries
         int channels = 2;
-        bool dropAfterFirstFrame = false;  // report the link down after one frame
-        bool sendFrames = true;            // stream frames while running
+        bool dropAfterFirstFrame = false;          // report the link down after one frame
+        bool sendFrames = true;                    // stream frames while running
+        int points = 600;                          // per channel and frame; 0: only the end marker
+        int sampleIntervalCode = 500;              // the sample interval report, in 10 ns units
+        std::string name = R"(Fake \u00b5Scope)";  // as it appears in the JSON answer
     };
 
     FakeInstrument(std::shared_ptr<FakeTransport> transport, std::weak_ptr<DeviceSession> session,

@@ -83,5 +83,42 @@ TEST(PlainReport, ListIsTabSeparatedAndEmptyWhenNone) {
               "USB\\VID_0483&PID_5740\\77\t/dev/ttyACM1\t\n");
 }
 
+// An instrument's name (and a USB product string) is outside text: what would move the cursor,
+// clear the screen, start a forged line or reorder the line is shown escaped.
+TEST(PlainReportTest, ControlAndBidiCharactersFromOutsideAreShownEscaped) {
+    struct Case {
+        std::wstring name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {L"Scope\x1B[2J", "Scope\\x1B[2J"},
+        {L"A\r\nStatistics:       frames 0", "A\\x0D\\x0AStatistics:       frames 0"},
+        {L"bell\a", "bell\\x07"},
+        {std::wstring(L"nul") + L'\0' + L"x", "nul\\x00x"},
+        {L"del\x7F", "del\\x7F"},
+        {L"c1\x9B"
+         L"2J",
+         "c1\\u009B2J"},
+        {L"abc\u202Efed", "abc\\u202Efed"},
+        {L"\u2066iso\u2069", "\\u2066iso\\u2069"},
+        {L"\u793A\u6CE2\u5668 \u00B5s", "\xE7\xA4\xBA\xE6\xB3\xA2\xE5\x99\xA8 \xC2\xB5s"},
+        {L"USB\\VID_0483", "USB\\VID_0483"},
+    };
+    for (const auto& c : cases) {
+        DeviceReport r = sampleReport();
+        r.name = c.name;
+        const std::string out = PlainReport::info(r);
+        EXPECT_NE(out.find("\nName:             " + c.shown + "\n"), std::string::npos)
+            << "shown as " << c.shown << " in:\n"
+            << out;
+    }
+    UsbPortInfo p;
+    p.instanceId = L"USB\\VID_0483&PID_5740\\X";
+    p.portName = L"/dev/ttyACM0";
+    p.friendlyName = L"Evil\x1B]0;title\a";
+    EXPECT_EQ(PlainReport::list({p}),
+              "USB\\VID_0483&PID_5740\\X\t/dev/ttyACM0\tEvil\\x1B]0;title\\x07\n");
+}
+
 }  // namespace
 }  // namespace zivra

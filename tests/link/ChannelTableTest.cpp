@@ -334,5 +334,111 @@ TEST(ChannelTable, SnapshotCarriesIntervalRangeAndVisibility) {
     EXPECT_EQ(t.name(2), L"");
 }
 
+// What a capture may report: only samples rendered from codes the instrument sent, even where
+// the screen shows a whole frame (a calibration redraws the frame from slots never written).
+TEST(ChannelTableReceived, SnapshotHoldsOnlySamplesFromReceivedCodes) {
+    struct Case {
+        const char* name;
+        std::vector<int> pointsPerFrame;  // one frame each; 0: the end marker alone
+        bool stepRangeAfter;
+        std::size_t received;
+        std::int64_t sampleFrames;
+    };
+    const Case cases[] = {
+        {"nothing sent", {}, false, 0, 0},
+        {"only end markers", {0, 0, 0}, false, 0, 0},
+        {"a short frame", {100}, false, 100, 1},
+        {"a short frame, then a range step", {100}, true, 100, 1},
+        {"a whole frame", {600}, false, 600, 1},
+        {"a whole frame, then a short one", {600, 100}, false, 600, 2},
+        {"two short frames", {100, 250}, false, 250, 2},
+        {"more than a screen", {900}, true, 600, 1},
+    };
+    for (const auto& c : cases) {
+        ChannelTable t = announced({1}, 100, 0, 50);
+        for (const int points : c.pointsPerFrame) {
+            if (points > 0) {
+                t.ingest(packCodes(std::vector<std::uint16_t>(static_cast<std::size_t>(points), 7)),
+                         true);
+            }
+            t.ingest("", true);
+        }
+        if (c.stepRangeAfter) {
+            ASSERT_TRUE(t.stepRange(0, false)) << c.name;
+        }
+        const auto received = t.snapshot(0.0, ChannelTable::Samples::received);
+        ASSERT_EQ(received.size(), 1u) << c.name;
+        EXPECT_EQ(received[0].samples.size(), c.received) << c.name;
+        // 50 mV/div, or one step down after the range step.
+        const std::int16_t expected =
+            expectedSample(7, 100, 0, c.stepRangeAfter ? kRangeMvPerDiv[1] : 50);
+        EXPECT_EQ(std::count(received[0].samples.begin(), received[0].samples.end(), expected),
+                  static_cast<long>(c.received))
+            << c.name;
+        // The screen still shows a whole frame.
+        EXPECT_EQ(t.snapshot(0.0)[0].samples.size(), 600u) << c.name;
+        EXPECT_EQ(t.counts().sampleFrames, c.sampleFrames) << c.name;
+        EXPECT_EQ(t.counts().frames, static_cast<std::int64_t>(c.pointsPerFrame.size())) << c.name;
+    }
+}
+
+TEST(ChannelTableReceived, LastUpdateHoldsWhatEachUpdateBrought) {
+    // A recording writes every update's samples once: never those of an earlier frame, also
+    // after a range step redrew the whole frame, and in continuous mode only the new chunk.
+    ChannelTable t = announced({1}, 100, 0, 50);
+    const auto lastUpdate = [&] {
+        return t.snapshot(0.0, ChannelTable::Samples::lastUpdate)[0].samples;
+    };
+    const auto frameOf = [](int points, std::uint16_t code) {
+        return packCodes(std::vector<std::uint16_t>(static_cast<std::size_t>(points), code));
+    };
+    t.ingest(frameOf(600, 7), true);
+    t.ingest("", true);
+    EXPECT_EQ(lastUpdate().size(), 600u);
+    t.ingest(frameOf(250, 9), true);
+    t.ingest("", true);
+    EXPECT_EQ(lastUpdate(), std::vector<std::int16_t>(250, expectedSample(9, 100, 0, 50)));
+    ASSERT_TRUE(t.stepRange(0, false));
+    EXPECT_EQ(lastUpdate().size(), 250u) << "a range step is no update";
+    t.ingest("", true);
+    EXPECT_TRUE(lastUpdate().empty()) << "an end marker alone brings nothing";
+    t.ingest(frameOf(900, 5), true);
+    t.ingest("", true);
+    EXPECT_EQ(lastUpdate().size(), 600u) << "at most a screen";
+
+    t.setContinuous(true);
+    t.ingest(frameOf(10, 3), true);
+    EXPECT_EQ(lastUpdate(),
+              std::vector<std::int16_t>(10, expectedSample(3, 100, 0, kRangeMvPerDiv[1])));
+    t.ingest(frameOf(4, 2), true);
+    EXPECT_EQ(lastUpdate().size(), 4u);
+}
+
+TEST(ChannelTableReceived, UncalibratedAndBadChunksBringNoSampleFrame) {
+    ChannelTable t;
+    t.resetTypes(2);
+    t.setType(0, 1);
+    t.setType(1, 1);
+    t.applyCalibration(1, 100, 0);
+    // Channel 0 has no gain: its codes are dropped, channel 1 gets the odd ones.
+    t.ingest(packCodes({5, 6, 7, 8}), true);
+    t.ingest("", true);
+    const auto received = t.snapshot(0.0, ChannelTable::Samples::received);
+    EXPECT_TRUE(received[0].samples.empty());
+    EXPECT_EQ(received[1].samples.size(), 2u);
+    EXPECT_EQ(t.counts().sampleFrames, 1);
+
+    t.ingest("AA!A", true);
+    t.ingest("", true);
+    EXPECT_EQ(t.counts().sampleFrames, 1);
+    EXPECT_EQ(t.counts().frames, 2);
+
+    // Rolling mode: every chunk with samples for a calibrated channel counts.
+    t.setContinuous(true);
+    t.ingest(packCodes({1, 2}), true);
+    t.ingest(packCodes({3, 4}), true);
+    EXPECT_EQ(t.counts().sampleFrames, 3);
+}
+
 }  // namespace
 }  // namespace zivra::test

@@ -261,6 +261,89 @@ TEST(DeviceSessionReports, RunStateAndSampleInterval) {
     EXPECT_EQ(h.stateCalls() - before, 3);
 }
 
+TEST(DeviceSessionReports, ASampleIntervalOfZeroIsAReportLikeAnyOther) {
+    struct Case {
+        const char* fed;
+        bool known;
+    };
+    const Case cases[] = {
+        {R"({"M":4,"P":4,"C":0})", true},
+        {R"({"M":4,"P":4,"C":250})", true},
+        {R"({"M":4,"P":4,"C":-1})", false},
+        {R"({"M":4,"P":4})", false},
+    };
+    for (const auto& c : cases) {
+        SessionHarness h;
+        h.identify();
+        EXPECT_FALSE(h.session->sampleIntervalKnown()) << c.fed;
+        h.feed(c.fed);
+        EXPECT_EQ(h.session->sampleIntervalKnown(), c.known) << c.fed;
+    }
+}
+
+TEST(DeviceSessionIdentify, AnInstrumentWithMoreChannelsThanSupportedIsRefusedSayingWhy) {
+    struct Case {
+        int channels;
+        SessionState state;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {16, SessionState::Ready, ""},
+        {17, SessionState::Failed, "announces 17 channels; at most 16 are supported"},
+        {1000, SessionState::Failed, "announces 1000 channels; at most 16 are supported"},
+    };
+    for (const auto& c : cases) {
+        SessionHarness h;
+        h.session->startIdentify();
+        ASSERT_TRUE(h.transport->waitForWrites(1, 10s));
+        h.feed(R"({"A":3,"I":1,"CHAMOUNT":)" + std::to_string(c.channels) + "}");
+        EXPECT_TRUE(h.waitForState(c.state)) << c.channels;
+        EXPECT_EQ(h.session->failureReason(), c.reason) << c.channels;
+    }
+}
+
+// Texts that begin like a chunk ({"D":"...) and end like one ("}) but carry other members are
+// what their other members make them, in every state.
+TEST(DeviceSessionDispatch, OnlyARealChunkTakesTheChunkShortcut) {
+    struct Case {
+        const char* name;
+        std::string fed;
+        bool bootLoader;
+        bool identifies;  // while identifying
+    };
+    const Case cases[] = {
+        {"beacon", R"({"D":"x","M":252,"N":"beacon"})", false, false},
+        {"boot-loader reply", R"({"D":"x","M0":244,"T":"y"})", true, false},
+        {"identity answer", R"({"D":"x","A":3,"I":4711,"N":"Scope"})", false, true},
+    };
+    for (const auto& c : cases) {
+        // While identifying: a beacon or boot-loader reply leaves it going, an identity answer
+        // completes it.
+        SessionHarness identifying;
+        identifying.session->startIdentify();
+        ASSERT_TRUE(identifying.transport->waitForWrites(1, 10s));
+        identifying.feed(c.fed);
+        if (c.identifies) {
+            EXPECT_TRUE(identifying.waitForState(SessionState::Ready)) << c.name;
+            EXPECT_EQ(identifying.session->deviceNumber(), 4711) << c.name;
+        } else {
+            EXPECT_EQ(identifying.session->state(), SessionState::Identifying) << c.name;
+        }
+        EXPECT_EQ(identifying.bootLoaderMessages().size(), c.bootLoader ? 1u : 0u) << c.name;
+
+        // Identified: a beacon or boot-loader reply leaves lastText alone and is no chunk; any
+        // other object with a text "D" is a chunk, here a malformed one.
+        SessionHarness ready;
+        ready.identify();
+        ready.feed(R"({"M":4,"P":10,"C":1})");
+        ready.feed(c.fed);
+        EXPECT_EQ(ready.session->lastText(),
+                  c.identifies ? c.fed : std::string(R"({"M":4,"P":10,"C":1})"))
+            << c.name;
+        EXPECT_EQ(ready.session->statistics().badChunks, c.identifies ? 1 : 0) << c.name;
+    }
+}
+
 TEST(DeviceSessionReports, ChannelRangeAppliesTableValuesAndCountsAbnormalOnes) {
     struct Case {
         const char* report;
@@ -322,8 +405,7 @@ TEST(DeviceSessionReports, IdentityReportInReadyUpdatesVersionAndName) {
 
 TEST(DeviceSessionReports, AbsurdChannelNumbersAreIgnored) {
     SessionHarness h;
-    h.identify(R"({"A":3,"I":1,"CHAMOUNT":2147483647})");
-    EXPECT_EQ(h.session->channelCount(), 2147483647);
+    h.identify(R"({"A":3,"I":1,"CHAMOUNT":2})");
     h.feed(R"({"M":4,"P":27,"S":2000000000,"ChType":1})");
     h.feed(R"({"M":4,"P":27,"S":-3,"ChType":1})");
     h.feed(R"({"M":4,"P":27,"S":0,"ChType":-1})");
