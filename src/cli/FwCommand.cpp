@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/ImageFile.h"
+#include "cli/TerminalText.h"
 #include "common/TextConv.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/VersionCode.h"
@@ -93,8 +94,9 @@ std::string listJson(std::int32_t board, const FirmwareListResult& list) {
 std::string listPlain(const FirmwareListResult& list) {
     std::string out;
     for (const auto& e : list.entries) {
-        out += e.name + "\t" + wideToUtf8(formatVersionCode(e.version)) + "\t" +
-               std::to_string(e.version) + "\t" + std::to_string(e.size) + "\t" + e.md5 + "\n";
+        out += terminalText(utf8ToWide(e.name)) + "\t" + wideToUtf8(formatVersionCode(e.version)) +
+               "\t" + std::to_string(e.version) + "\t" + std::to_string(e.size) + "\t" + e.md5 +
+               "\n";
     }
     return out;
 }
@@ -219,9 +221,9 @@ CliExitCode FwCommand::run(const std::vector<std::string>& args, const CliEnviro
         err = errorLine(error);
         return CliExitCode::Server;
     }
-    out = entry->name + "\t" + wideToUtf8(formatVersionCode(entry->version)) + "\t" +
-          std::to_string(entry->version) + "\t" + std::to_string(result.image.size()) + "\t" +
-          entry->md5 + "\t" + outPath + "\n";
+    out = terminalText(utf8ToWide(entry->name)) + "\t" +
+          wideToUtf8(formatVersionCode(entry->version)) + "\t" + std::to_string(entry->version) +
+          "\t" + std::to_string(result.image.size()) + "\t" + entry->md5 + "\t" + outPath + "\n";
     return CliExitCode::Ok;
 }
 

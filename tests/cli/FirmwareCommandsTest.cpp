@@ -65,7 +65,7 @@ class FirmwareCommandsTest : public ::testing::Test {
         if (r.at("M") == 32) {
             if (r.at("A") != 3)
                 return {Json{{"E", 2}}};
-            return {Json{{"F", Json::array({Json{{"N", "main.bin"},
+            return {Json{{"F", Json::array({Json{{"N", listedName},
                                                  {"B", 1020400},
                                                  {"S", image.size()},
                                                  {"MD5", listedMd5.empty() ? md5 : listedMd5}}})},
@@ -94,6 +94,7 @@ class FirmwareCommandsTest : public ::testing::Test {
     std::vector<std::uint8_t> image;
     std::string md5;
     std::string listedMd5;
+    std::string listedName = "main.bin";
     FakeBootLoader::Settings deviceSettings;
     std::shared_ptr<FakeTransport> transport;
     std::unique_ptr<FakeBootLoader> device_;
@@ -146,6 +147,14 @@ TEST_F(FirmwareCommandsTest, ListsPlainAndAsJson) {
     EXPECT_EQ(run({"fw", "list", "4"}), 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "zivra-cli: the firmware server has no firmware for board type 4\n");
+}
+
+// A name from the server is outside text: on a terminal it must not move the cursor or forge
+// a line of the list.
+TEST_F(FirmwareCommandsTest, ServerNamesAreShownEscaped) {
+    listedName = "evil\x1B[2J\r\nforged.bin";
+    EXPECT_EQ(run({"fw", "list", "3"}), 0);
+    EXPECT_EQ(out, "evil\\x1B[2J\\x0D\\x0Aforged.bin\t1.2.4\t1020400\t1000\t" + md5 + "\n");
 }
 
 TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
