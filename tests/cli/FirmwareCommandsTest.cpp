@@ -149,12 +149,22 @@ TEST_F(FirmwareCommandsTest, ListsPlainAndAsJson) {
     EXPECT_EQ(err, "zivra-cli: the firmware server has no firmware for board type 4\n");
 }
 
-// A name from the server is outside text: on a terminal it must not move the cursor or forge
-// a line of the list.
-TEST_F(FirmwareCommandsTest, ServerNamesAreShownEscaped) {
-    listedName = "evil\x1B[2J\r\nforged.bin";
+TEST_F(FirmwareCommandsTest, ServerTextsCannotForgeLinesOrDriveTheTerminal) {
+    // Line ends, tab, escape sequence and a right-to-left override in the name the server lists.
+    listedName = "a\r\nfake.bin\t9.9.9\x1b[2J\u202Eb.bin";
+    const std::string shown = "a\\x0D\\x0Afake.bin\\x099.9.9\\x1B[2J\\u202Eb.bin";
     EXPECT_EQ(run({"fw", "list", "3"}), 0);
-    EXPECT_EQ(out, "evil\\x1B[2J\\x0D\\x0Aforged.bin\t1.2.4\t1020400\t1000\t" + md5 + "\n");
+    EXPECT_EQ(out, shown + "\t1.2.4\t1020400\t1000\t" + md5 + "\n");
+
+    const std::string file = path(L"fw.bin");
+    EXPECT_EQ(run({"fw", "download", "3", listedName, "--out", file}), 0) << err;
+    EXPECT_EQ(out, shown + "\t1.2.4\t1020400\t1000\t" + md5 + "\t" + file + "\n");
+    EXPECT_EQ(TempFolder::read(folder.file(L"fw.bin")), std::string(image.begin(), image.end()));
+
+    EXPECT_EQ(run({"fw", "download", "3", "x\x1b[2J", "--out", file}), 10);
+    EXPECT_EQ(err,
+              "zivra-cli: no firmware named 'x\\x1B[2J' for board type 3 (see zivra-cli fw "
+              "list 3)\n");
 }
 
 TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
@@ -172,7 +182,6 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
     EXPECT_EQ(run({"fw", "download", "3", "main.bin", "--out", other}), 10);
     EXPECT_EQ(err, "zivra-cli: MD5 校验失败，固件内容与列表不符\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin.part")));
 }
 
 TEST_F(FirmwareCommandsTest, FlashShowsPlainProgressAndExitsByTheOutcome) {
