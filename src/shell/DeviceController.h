@@ -105,8 +105,10 @@ class DeviceController {
     ShellClock::TimePoint now() const { return c_.clock.now(); }
 
     // Shutdown: probes first, then every tab as the user's close does. Nothing is probed or
-    // listed afterwards.
-    void shutdown();
+    // listed afterwards. Returns once the sessions' stop sequences have let go of their links,
+    // or after linkWait at the most, so that no link is still closing while the process ends.
+    void shutdown(std::chrono::milliseconds linkWait = kShutdownLinkWait);
+    static constexpr std::chrono::milliseconds kShutdownLinkWait{700};
     bool shutDown() const { return shuttingDown_; }
 
   private:

@@ -46,6 +46,7 @@ class LiveSession final : public SessionHandle {
     void setOnData(Notify fn) override;
 
     std::shared_ptr<DeviceSession> deviceSession() const override { return session_; }
+    std::weak_ptr<const void> linkToken() const override { return transport_; }
 
   private:
     const std::shared_ptr<DeviceSession> session_;

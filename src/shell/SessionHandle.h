@@ -64,6 +64,11 @@ class SessionHandle {
     // sessions that are not DeviceSessions (test doubles).
     virtual std::shared_ptr<DeviceSession> deviceSession() const = 0;
 
+    // Expires once nothing holds the link under the session any more: the session's stop
+    // sequence, which runs on a thread of its own, has let it go. Empty for sessions without
+    // such a link.
+    virtual std::weak_ptr<const void> linkToken() const { return {}; }
+
     bool isReady() const { return state() == SessionState::Ready; }
 };
 
