@@ -27,9 +27,9 @@ std::wstring elideEnd(const std::wstring& text, int maxWidth, PanelFont font,
 std::wstring elidePath(const std::wstring& text, int maxWidth, PanelFont font,
                        PanelTextMeasurer& measurer);
 
-// The text when it fits, else as much of its start as fits, the ellipsis and everything from the
-// last source separator on, so that choices of one device's channels stay told apart; without a
-// separator, like elideEnd.
+// The text when it fits, else as much of its start as fits, the ellipsis (in place of the last
+// source separator) and everything after that separator, so that choices of one device's channels
+// stay told apart; without a separator, like elideEnd.
 std::wstring elideSource(const std::wstring& text, int maxWidth, PanelFont font,
                          PanelTextMeasurer& measurer);
 

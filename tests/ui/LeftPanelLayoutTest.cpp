@@ -329,7 +329,7 @@ TEST(LeftPanelLayout, LongTextsAreShortenedToTheirRectangles) {
         if (c.rect == a0->rect) {
             // The device's name gives way; the channel's name tells the choices apart.
             EXPECT_EQ(c.text.rfind(L"很", 0), 0u) << "start kept";
-            EXPECT_NE(c.text.find(L"\u2026\u00B7CH1"), std::wstring::npos) << "channel kept";
+            EXPECT_NE(c.text.find(L"\u2026CH1"), std::wstring::npos) << "channel kept";
             EXPECT_LE(measurer.textWidth(PanelFont::body13, c.text), c.rect.width());
         }
     }
