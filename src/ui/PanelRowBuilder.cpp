@@ -134,8 +134,8 @@ void PanelRowBuilder::choiceRow(const std::wstring& rowLabel, const std::vector<
         const int top = y_ + line * s(kRowHeight) + (s(kRowHeight) - s(kButtonHeight)) / 2;
         PanelChoice item;
         item.rect = {x, top, x + width, top + s(kButtonHeight)};
-        item.text =
-            elideEnd(c.text, std::max(0, width - 2 * s(kTextInset)), PanelFont::body13, measurer_);
+        item.text = elideSource(c.text, std::max(0, width - 2 * s(kTextInset)), PanelFont::body13,
+                                measurer_);
         item.selected = c.selected;
         const int h = hit(item.rect, c.action, c.argument);
         item.enabled = scene_.hits[static_cast<std::size_t>(h)].enabled;

@@ -46,14 +46,13 @@ std::wstring elideEnd(const std::wstring& text, int maxWidth, PanelFont font,
     return text.substr(0, static_cast<std::size_t>(wholeCharacters(text, n))) + ellipsis;
 }
 
-std::wstring elidePath(const std::wstring& text, int maxWidth, PanelFont font,
-                       PanelTextMeasurer& measurer) {
-    if (measurer.textWidth(font, text) <= maxWidth)
-        return text;
-    const std::size_t cut = text.find_last_of(L"\\/");
-    if (cut == std::wstring::npos || cut == 0)
-        return elideEnd(text, maxWidth, font, measurer);
-    const std::wstring tail = std::wstring(kEllipsis) + text.substr(cut);
+namespace {
+
+// As much of the text before cut as fits, the ellipsis and the text from keep on; when even the
+// ellipsis and that tail do not fit, they are shortened at the end.
+std::wstring elideBefore(const std::wstring& text, std::size_t cut, std::size_t keep, int maxWidth,
+                         PanelFont font, PanelTextMeasurer& measurer) {
+    const std::wstring tail = std::wstring(kEllipsis) + text.substr(keep);
     const int n = longestFitting(static_cast<int>(cut), [&](int k) {
         return measurer.textWidth(font, text.substr(0, static_cast<std::size_t>(k)) + tail) <=
                maxWidth;
@@ -61,6 +60,29 @@ std::wstring elidePath(const std::wstring& text, int maxWidth, PanelFont font,
     if (n < 0)
         return elideEnd(tail, maxWidth, font, measurer);
     return text.substr(0, static_cast<std::size_t>(wholeCharacters(text, n))) + tail;
+}
+
+}  // namespace
+
+std::wstring elidePath(const std::wstring& text, int maxWidth, PanelFont font,
+                       PanelTextMeasurer& measurer) {
+    if (measurer.textWidth(font, text) <= maxWidth)
+        return text;
+    const std::size_t cut = text.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut == 0)
+        return elideEnd(text, maxWidth, font, measurer);
+    return elideBefore(text, cut, cut, maxWidth, font, measurer);
+}
+
+std::wstring elideSource(const std::wstring& text, int maxWidth, PanelFont font,
+                         PanelTextMeasurer& measurer) {
+    if (measurer.textWidth(font, text) <= maxWidth)
+        return text;
+    const std::size_t cut = text.find_last_of(kSourceSeparator);
+    if (cut == std::wstring::npos || cut == 0)
+        return elideEnd(text, maxWidth, font, measurer);
+    // The ellipsis stands between the two parts instead of the separator: every pixel counts.
+    return elideBefore(text, cut, cut + 1, maxWidth, font, measurer);
 }
 
 }  // namespace zivra

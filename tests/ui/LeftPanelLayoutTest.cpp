@@ -327,7 +327,9 @@ TEST(LeftPanelLayout, LongTextsAreShortenedToTheirRectangles) {
     const PanelHit* a0 = findHit(scene, A::SynthSourceA, 0);
     for (const PanelChoice& c : scene.choices) {
         if (c.rect == a0->rect) {
-            EXPECT_EQ(c.text.back(), L'\u2026');
+            // The device's name gives way; the channel's name tells the choices apart.
+            EXPECT_EQ(c.text.rfind(L"很", 0), 0u) << "start kept";
+            EXPECT_NE(c.text.find(L"\u2026CH1"), std::wstring::npos) << "channel kept";
             EXPECT_LE(measurer.textWidth(PanelFont::body13, c.text), c.rect.width());
         }
     }

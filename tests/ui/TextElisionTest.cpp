@@ -51,5 +51,24 @@ TEST(TextElision, PathEllipsisKeepsTheStartAndTheLastComponent) {
             << "width " << c.width;
 }
 
+TEST(TextElision, SourceEllipsisKeepsTheChannelName) {
+    FakePanelMeasurer m;
+    const struct {
+        const wchar_t* text;
+        int width;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"Sim\u00B7CH1", 42, L"Sim\u00B7CH1"},                   // fits
+        {L"Zivra Sim\u00B7CH1", 56, L"Zivra\u2026CH1"},           // 5 x 6 + 4 x 6 = 54
+        {L"Zivra Sim\u00B7CH2", 56, L"Zivra\u2026CH2"},           // told apart from CH1
+        {L"A \u00B7 ID 7\u00B7CH1", 42, L"A \u00B7\u2026CH1"},    // the last dot counts
+        {L"Zivra Sim\u00B7Channel-1", 42, L"\u2026Chann\u2026"},  // even the tail is long
+        {L"no-separator-here", 50, L"no-sepa\u2026"},             // like the end ellipsis
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(elideSource(c.text, c.width, PanelFont::body13, m), c.expected)
+            << "text " << testing::PrintToString(std::wstring(c.text)) << " width " << c.width;
+}
+
 }  // namespace
 }  // namespace zivra

@@ -371,8 +371,10 @@ mapfile -t files < <(find "$work/records" -name 'zivra_*.csv')
 ((${#files[@]} == 1)) || fail "expected one record file in $work/records, found ${#files[@]}"
 record=${files[0]}
 rows=$(($(wc -l <"$record") - 4))
-# Every frame sent while recording, 600 points each (the clicks fall somewhere in a frame).
-((rows % 600 == 0 && rows >= 600 * (frames - 3) && rows <= 600 * (frames + 3))) ||
+# Every frame sent while recording, 600 points each. The clicks fall somewhere in a frame, and
+# on a loaded machine the frames the window has yet to take in when a click lands shift the
+# recorded span against the one counted at the instrument: allow half a second (10 frames).
+((rows % 600 == 0 && rows >= 600 * (frames - 10) && rows <= 600 * (frames + 10))) ||
     fail "the recording holds $rows rows for $frames frames sent ($record)"
 head -c 3 "$record" | od -An -tx1 | grep -q 'ef bb bf' || fail "the record file has no byte order mark"
 note "recorded 3 s: $(basename "$record"), $rows rows"
