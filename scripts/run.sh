@@ -145,6 +145,14 @@ done
 log_mark=$(wc -l <"$work/instrument.log")
 xdotool mousemove --window "$xid" 150 "$row_y" click --repeat 2 --delay 80 1 2>/dev/null
 wait_log '^RUNSTATE 0' || echo "run: the instrument did not start streaming" >&2
+# The status line counts the frames on the window's one-second tick: until then it reads
+# "等待". The picture waits for the line to change (at most 3 s).
+status_line() { xwd -silent -id "$xid" | convert xwd:- -crop 1100x26+0+747 +repage rgb:- | md5sum; }
+first_status=$(status_line)
+status_deadline=$((SECONDS + 3))
+while [[ $(status_line) == "$first_status" ]] && ((SECONDS < status_deadline)); do
+    sleep 0.2
+done
 zivra_capture_settled "$xid" "$shot"
 echo "run: screenshot of the main window: $shot"
 
