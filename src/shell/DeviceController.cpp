@@ -292,6 +292,8 @@ void DeviceController::closeTab(std::int32_t id) {
     DeviceTab* tab = tabs_.find(id);
     if (!tab)
         return;
+    if (tab->recorder)
+        stopRecording(*tab);
     if (tab->session) {
         reach_.tabClosing(*tab);
         stopSession(*tab->session);

@@ -150,10 +150,17 @@ wait_for() {
 }
 
 set_mark
+start_time=$EPOCHREALTIME
 "$ZIVRA_WINE" "$exe" >"$work/zivra.out" 2>&1 &
 pid=$!
 xid=$(zivra_find_window "$pid" '^Zivra' 60) || fail "the Zivra window did not appear"
+shown_time=$EPOCHREALTIME
 wait_for "IDENTIFIED" 10 || fail "the instrument was not probed"
+identified=$(grep -F 'IDENTIFIED' "$stamped" | head -1 | cut -d' ' -f1)
+# The window is found by polling, so it may be seen after the identification.
+awk -v b="$start_time" -v s="$shown_time" -v i="$identified" 'BEGIN {
+    printf "shell-e2e: Zivra.exe started; its window found after %.0f ms, the instrument identified after %.0f ms\n",
+        (s - b) * 1000, (i - b) * 1000 }'
 
 # F5 connects the listed instrument: start-up burst, trigger settings, frames.
 set_mark
@@ -185,6 +192,32 @@ done
 echo "shell-e2e: connected: tab strip and status line drawn ($shot)"
 ((traces > 200)) || fail "no trace in the first palette colour in the plot ($traces pixels; $shot)"
 echo "shell-e2e: live traces on screen ($traces pixels of the first trace colour)"
+
+# strip_row FILE: row 670 left of the splitter (x 0..299), where the diagnostics strip writes.
+strip_row() {
+    convert "$1" -crop 300x1+0+670 +repage rgb:- | md5sum
+}
+# The diagnostics button shows the strip above the measurement bar (y 656..684 at 96 DPI) with
+# the current device's counters, and hides it again (the drags below need the plot unmoved).
+diag_shot=$work/diagnostics.png
+before_strip=$(strip_row "$shot")
+xdotool mousemove --window "$xid" 1160 760 click 1 2>/dev/null
+deadline=$((SECONDS + 10))
+until zivra_capture_window "$xid" "$diag_shot" &&
+    (($(convert "$diag_shot" -crop 279x1+12+670 +repage -format %c histogram:info:- |
+        awk 'tolower($0) !~ /#0a0d10/ { sum += $1 } END { print sum + 0 }') > 40)); do
+    ((SECONDS < deadline)) || fail "the diagnostics strip did not appear ($diag_shot)"
+    sleep 0.2
+done
+xdotool mousemove --window "$xid" 1160 760 click 1 2>/dev/null
+deadline=$((SECONDS + 10))
+until zivra_capture_window "$xid" "$work/undiagnosed.png" &&
+    [[ $(strip_row "$work/undiagnosed.png") == "$before_strip" ]]; do
+    ((SECONDS < deadline)) || fail "the diagnostics strip did not go again ($work/undiagnosed.png)"
+    sleep 0.2
+done
+xdotool mousemove --window "$xid" 700 300 2>/dev/null
+echo "shell-e2e: the diagnostics strip shows and hides ($diag_shot)"
 
 # Space pauses and runs again; the wheel over the waveform steps the time base.
 set_mark
