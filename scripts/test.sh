@@ -85,6 +85,7 @@ if wants win; then
     tests/wine/leftpanel-e2e.sh
     tests/wine/account-e2e.sh
     tests/gui/smoke.sh
+    tests/gui/keys.sh
     tests/gui/views.sh
     tests/gui/views.sh --dpi 144
 fi
