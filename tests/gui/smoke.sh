@@ -66,9 +66,12 @@ height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 ((width > 200 && height > 200)) || fail "window is only ${width}x${height}"
 points=("40,40" "$((width - 41)),40" "40,$((height - 41))" "$((width - 41)),$((height - 41))"
     "$((width / 2 + 20)),$((height / 2 + 20))")
+# The capture itself waits for the window to be viewable and wholly on the screen: X refuses
+# to read a window that is being mapped, moved or resized at that moment.
 deadline=$((SECONDS + 10))
 while :; do
-    zivra_capture_window "$xid" "$shot" || fail "screenshot of window $xid failed"
+    zivra_capture_when_ready "$xid" "$shot" $((deadline - SECONDS > 0 ? deadline - SECONDS : 1)) ||
+        fail "screenshot of window $xid failed"
     mapfile -t colours < <(zivra_pixels "$shot" "${points[@]}")
     wrong=()
     for i in "${!points[@]}"; do
