@@ -61,7 +61,7 @@ zivra_capture_window() {
 zivra_capture_when_ready() {
     local xid=$1 file=$2 seconds=$3
     local deadline=$((SECONDS + seconds)) info x y w h err=""
-    local screen_w screen_h
+    local screen_w screen_h part="$file.$$.part"
     read -r screen_w screen_h < <(xdotool getdisplaygeometry)
     while :; do
         if ! info=$(xwininfo -id "$xid" 2>&1); then
@@ -75,14 +75,14 @@ zivra_capture_when_ready() {
             h=$(sed -n 's/^ *Height: *//p' <<<"$info")
             if ((x < 0 || y < 0 || x + w > screen_w || y + h > screen_h)); then
                 err="window $xid at ${x},${y} ${w}x${h} is not wholly on the ${screen_w}x${screen_h} screen"
-            elif err=$(zivra_capture_window "$xid" "$file.part" 2>&1) && mv -f "$file.part" "$file"; then
+            elif err=$(zivra_capture_window "$xid" "$part" 2>&1) && mv -f "$part" "$file"; then
                 return 0
             else
                 err="capture failed: $err"
             fi
         fi
         if ((SECONDS >= deadline)); then
-            rm -f "$file.part"
+            rm -f "$part"
             echo "gui-lib: $err (after $seconds s)" >&2
             return 1
         fi
