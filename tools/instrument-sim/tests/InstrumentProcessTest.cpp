@@ -217,13 +217,13 @@ TEST_F(InstrumentProcessTest, ACutShortMessageIsGivenUpForTheNextWholeOne) {
 
 // ---- settings ----------------------------------------------------------------------------
 
-TEST_F(InstrumentProcessTest, RangeStepsMoveThroughTheRangeTableAndClamp) {
+TEST_F(InstrumentProcessTest, RangeStepsMoveThroughTheRangeTableAndClampWithoutAnAnswer) {
     start({"--channels", "2"});
     identify();
     struct Step {
         int up;  // 2 up, 1 down
         int repeat;
-        int vdivv;  // reported after the last repetition
+        int vdivv;  // the range after the last repetition
     };
     const Step steps[] = {{2, 1, 2000}, {2, 1, 5000},    {1, 1, 2000},  {1, 3, 200},
                           {1, 20, 10},  {2, 20, 500000}, {1, 1, 200000}};
@@ -232,17 +232,18 @@ TEST_F(InstrumentProcessTest, RangeStepsMoveThroughTheRangeTableAndClamp) {
         for (int i = 0; i < s.repeat; ++i) {
             const std::string set = R"({"C":)" + std::to_string(s.up) + R"(,"M":6,"P":13,"S":1})";
             ASSERT_TRUE(port_.send(set));
-            const std::string msg = nextReport();
-            const Json j = parse(msg);
-            ASSERT_EQ(j.value("P", -1), 5) << msg;
-            ASSERT_EQ(j.value("S", -1), 1) << msg;
-            if (i + 1 == s.repeat) {
-                EXPECT_EQ(j.value("VDIVV", -1), s.vdivv) << "row " << row;
-            }
         }
+        // The steps are applied without an answer: the first report after them is the one
+        // asked for first, of the other channel, which kept its range.
+        ASSERT_TRUE(port_.send(R"({"M":5,"P":5,"S":0})"
+                               R"({"M":5,"P":5,"S":1})"));
+        EXPECT_EQ(nextReport(), R"({"M":4,"P":5,"S":0,"VDIVV":1000})") << "row " << row;
+        const Json j = parse(nextReport());
+        EXPECT_EQ(j.value("S", -1), 1) << "row " << row;
+        EXPECT_EQ(j.value("VDIVV", -1), s.vdivv) << "row " << row;
         ++row;
     }
-    // The other channel kept its range; a step for a channel that does not exist is ignored.
+    // A step for a channel that does not exist is ignored.
     ASSERT_TRUE(port_.send(R"({"C":2,"M":6,"P":13,"S":7})"
                            R"({"M":5,"P":5,"S":0})"));
     EXPECT_EQ(nextReport(), R"({"M":4,"P":5,"S":0,"VDIVV":1000})");
@@ -440,13 +441,13 @@ TEST_F(InstrumentProcessTest, NothingIsStreamedBeforeTheIdentityWasAsked) {
     EXPECT_EQ(f.codes.size(), 1200u);
 }
 
-TEST_F(InstrumentProcessTest, ContinuousModeStreamsChunksWithoutEndMarkers) {
+TEST_F(InstrumentProcessTest, ContinuousModeEndsEveryChunkWithAnEndMarker) {
     start({"--continuous", "--autorun", "--channels", "2"});
     ASSERT_TRUE(port_.send(std::string(kIdentityQuery) + R"({"M":5,"P":36,"S":0})"
                                                          R"({"M":5,"P":4})"));
     std::vector<std::string> reports;
-    int chunks = 0;
-    while (chunks < 6 || reports.size() < 3) {
+    std::vector<bool> empties;  // per chunk: the end marker
+    while (empties.size() < 12 || reports.size() < 3) {
         const auto msg = port_.nextMessage();
         ASSERT_TRUE(msg) << sim_->history();
         const Json j = parse(*msg);
@@ -454,12 +455,17 @@ TEST_F(InstrumentProcessTest, ContinuousModeStreamsChunksWithoutEndMarkers) {
             reports.push_back(*msg);
             continue;
         }
-        ASSERT_FALSE(j["D"].get<std::string>().empty()) << "end marker in continuous mode";
-        const auto bytes = decodeBase64(j["D"].get<std::string>());
+        const std::string payload = j["D"].get<std::string>();
+        empties.push_back(payload.empty());
+        if (payload.empty())
+            continue;
+        const auto bytes = decodeBase64(payload);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(unpackCodes(*bytes).size() % 2, 0u);
-        ++chunks;
     }
+    // One chunk of samples and its end marker, frame after frame.
+    for (std::size_t i = 0; i < empties.size(); ++i)
+        EXPECT_EQ(empties[i], i % 2 == 1) << "chunk " << i;
     ASSERT_GE(reports.size(), 3u);
     EXPECT_EQ(reports[1], R"({"M":4,"P":36,"S":0,"VAcc":500,"Zero":2048,"bCst":true})");
     EXPECT_EQ(reports[2], R"({"C":500,"M":4,"P":4,"S":true})");
