@@ -9,10 +9,10 @@ seconds=${1:-30}
 cd "$root"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target fuzz_framer fuzz_base64 fuzz_session fuzz_csv >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" --target fuzz_framer fuzz_base64 fuzz_session fuzz_csv fuzz_login_reply >/dev/null
 
 status=0
-for target in framer base64 session csv; do
+for target in framer base64 session csv login_reply; do
     exe=build/fuzz/fuzz/fuzz_$target
     regressions=fuzz/regressions/$target
     corpus=fuzz/corpus/$target

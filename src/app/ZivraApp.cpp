@@ -23,7 +23,9 @@ bool CZivraApp::InitInstance() {
     // The per-user settings are the registry under Software\Zivra\Zivra (the company key and
     // the program's name), which the main window opens as its settings store.
 
-    auto frame = std::make_unique<MainFrame>();
+    MainFrame::Dependencies deps;
+    deps.network = true;
+    auto frame = std::make_unique<MainFrame>(deps);
     if (!frame->create())
         return false;
     frame->CenterWindow();

@@ -8,6 +8,7 @@
 #include "cli/DeviceResolver.h"
 #include "cli/JsonReport.h"
 #include "cli/LoadCommand.h"
+#include "cli/LoginCommand.h"
 #include "cli/MeasureCommand.h"
 #include "cli/PlainReport.h"
 #include "cli/RecordCommand.h"
@@ -96,6 +97,8 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
     }
     if (options.command == Command::List)
         return exitCodeValue(runList(options, env, out, err));
+    if (options.command == Command::Login)
+        return exitCodeValue(LoginCommand::run(options, env, out, err));
     if (options.command == Command::Load)
         return exitCodeValue(LoadCommand::run(options, out, err));
     return exitCodeValue(runDevice(options, env, out, err));

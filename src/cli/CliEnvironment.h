@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "account/AccountClock.h"
+#include "account/AccountNetwork.h"
 #include "cli/DeviceResolver.h"
+#include "cli/PasswordInput.h"
 #include "link/DeviceSession.h"
 #include "link/TransportLink.h"
 #include "reach/LanDeviceTable.h"
@@ -41,6 +45,15 @@ struct CliEnvironment {
     std::function<LanListing(double seconds)> listLan;
     // The record folder of the settings, for record without --out; "." when not given.
     std::function<std::wstring()> recordFolder;
+
+    // login: the password (standard input), an environment variable's value, the account
+    // server list of the settings, and the account client's network and clock (null: the
+    // system's).
+    std::function<PasswordInput::Result(std::string& password)> readPassword;
+    std::function<std::optional<std::string>(const char* name)> environmentVariable;
+    std::function<std::string()> accountServerSetting;
+    std::shared_ptr<AccountNetwork> accountNetwork;
+    std::shared_ptr<AccountClock> accountClock;
 };
 
 }  // namespace zivra

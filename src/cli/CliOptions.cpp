@@ -29,6 +29,8 @@ bool commandFromName(std::string_view name, Command& out) {
         out = Command::Record;
     } else if (name == "load") {
         out = Command::Load;
+    } else if (name == "login") {
+        out = Command::Login;
     } else {
         return false;
     }
@@ -49,6 +51,8 @@ const char* commandName(Command command) {
             return "record";
         case Command::Load:
             return "load";
+        case Command::Login:
+            return "login";
         case Command::None:
             break;
     }
@@ -138,6 +142,21 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             continue;
         }
         if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            if (out.command == Command::Login) {
+                // Not repeated in the message: it may well be a password.
+                if (!out.account.empty()) {
+                    error =
+                        "unexpected argument after ACCOUNT (the password is read from "
+                        "standard input)";
+                    return false;
+                }
+                if (arg.empty()) {
+                    error = "ACCOUNT must not be empty";
+                    return false;
+                }
+                out.account = std::string(arg);
+                continue;
+            }
             if (out.command == Command::List || !out.device.empty()) {
                 error = "unexpected argument " + quoted(arg);
                 return false;
@@ -204,12 +223,10 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
             error = "unknown option " + quoted(option);
             return false;
         }
-        if (option == "--timeout" && out.command == Command::Load) {
-            error = "option --timeout is not valid for load";
-            return false;
-        }
-        if (option == "--timeout" && out.command == Command::List) {
-            error = "option --timeout is not valid for list";
+        if (option == "--timeout" &&
+            (out.command == Command::Load || out.command == Command::List ||
+             out.command == Command::Login)) {
+            error = "option --timeout is not valid for " + name;
             return false;
         }
         if (option == "--lan-seconds" && out.command != Command::List) {
@@ -261,7 +278,11 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
         }
     }
 
-    if (out.command != Command::List && out.device.empty()) {
+    if (out.command == Command::Login && out.account.empty()) {
+        error = "missing ACCOUNT for login";
+        return false;
+    }
+    if (out.command != Command::List && out.command != Command::Login && out.device.empty()) {
         error = "missing " + positionalName(out.command) + " for " + name;
         return false;
     }
@@ -276,11 +297,15 @@ std::string CliOptions::helpText(Command command) {
     static constexpr const char* kExitCodes =
         "Exit codes:\n"
         "  0    success\n"
-        "  2    usage error (unknown command or option, bad value, missing DEVICE)\n"
+        "  2    usage error (unknown command or option, bad value, missing DEVICE or\n"
+        "       ACCOUNT, a password that is not 1 to 10 digits)\n"
         "  3    device error: no such instrument or port, port busy or not usable,\n"
         "       identification failed (no or wrong answer), link lost\n"
         "  4    time-out: the instrument did not deliver in time\n"
         "  5    file error: the record file could not be created or written\n"
+        "  6    login rejected: wrong account or password\n"
+        "  7    login throttled: the server asks to wait before the next try\n"
+        "  8    no account server answered\n"
         "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
@@ -406,6 +431,27 @@ std::string CliOptions::helpText(Command command) {
                        "                     positive downwards), as \"samples\" with --json\n"
                        "\n") +
                    kExitCodes;
+        case Command::Login:
+            return std::string(
+                       "Usage: zivra-cli login ACCOUNT [--json]\n"
+                       "\n"
+                       "Logs into the cloud account ACCOUNT (the phone number it was registered\n"
+                       "with) and lists the account's devices. The password is read from\n"
+                       "standard input, one line of 1 to 10 digits (value below 2147483648);\n"
+                       "on a terminal it is asked for and not echoed. It is never taken from\n"
+                       "the command line or the environment, and never printed.\n"
+                       "The account servers tried are those in ZIVRA_ACCOUNT_SERVERS\n"
+                       "(comma-separated HOST:PORT), else those of the setting Account/Servers\n"
+                       "(Windows), else the built-in ones.\n"
+                       "\n"
+                       "Plain output: \"accepted: N devices\" and one device id per line, or one\n"
+                       "line saying the login was rejected, throttled (with the wait) or that\n"
+                       "no server answered.\n"
+                       "--json: one object {outcome: accepted|rejected|throttled|noServer,\n"
+                       "deviceCount, deviceIds (accepted), retryAfterSeconds (throttled),\n"
+                       "servers (noServer)}.\n"
+                       "\n") +
+                   kExitCodes;
         case Command::None:
             break;
     }
@@ -419,6 +465,7 @@ std::string CliOptions::helpText(Command command) {
                "  measure   frequency, duty cycle and levels of one channel\n"
                "  record    one channel of one instrument to a CSV record file\n"
                "  load      check a CSV record file and print its summary\n"
+               "  login     log into a cloud account and list its devices\n"
                "\n"
                "'zivra-cli COMMAND --help' describes a command. Errors are one line on stderr,\n"
                "starting with \"zivra-cli: \".\n"

@@ -8,7 +8,7 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture, Measure, Record, Load };
+    enum class Command { None, List, Info, Capture, Measure, Record, Load, Login };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
@@ -22,7 +22,8 @@ struct CliOptions {
     Command command = Command::None;
     bool help = false;  // --help / -h: print the help of command (global help for None)
     bool json = false;
-    std::string device;     // UTF-8, every command but list (load: the file)
+    std::string device;     // UTF-8, every command but list and login (load: the file)
+    std::string account;    // UTF-8, login only
     int frames = 1;         // capture (default 1) and measure (default kDefaultMeasureFrames)
     int channel = 1;        // measure and record; counted from 1 like the channel names
     std::string outFolder;  // record: UTF-8; empty = the record folder of the settings

@@ -56,7 +56,7 @@ SessionWaiter::Result RecordCommand::record(SessionWaiter& waiter, DeviceSession
 
     auto queue = std::make_shared<FrameQueue>();
     waiter.setFrameTap([queue](DeviceSession& s) {
-        std::vector<ChannelModel> snapshot = s.receivedSnapshot();
+        std::vector<ChannelModel> snapshot = s.updateSnapshot();
         std::lock_guard<std::mutex> lock(queue->mutex);
         queue->frames.push_back(std::move(snapshot));
     });

@@ -4,6 +4,10 @@
 // user presses Ctrl+C, the instrument stops sending or the file cannot be written. Whatever
 // ends it, the file is closed complete and its path and row count are reported.
 //
+// Frames count by the captures' rule (only those that brought samples), and each one adds only
+// the samples it brought (DeviceSession::updateSnapshot): in continuous mode every chunk adds
+// its own points, never the screen around them again.
+//
 // Threads: record() runs on the command's thread and does all file work there; the frame tap
 // runs on the session's receive thread and only copies the frame into a queue.
 

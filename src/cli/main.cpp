@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
+#include "cli/AccountServerSetting.h"
 #include "cli/CliApp.h"
 #include "cli/Console.h"
+#include "cli/PasswordInput.h"
 #include "cli/NetworkOpener.h"
 #include "cli/RecordFolder.h"
 #include "common/TextConv.h"
@@ -56,6 +59,14 @@ zivra::CliEnvironment systemEnvironment() {
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
     env.recordFolder = &zivra::RecordFolder::fromSettings;
+    env.readPassword = [](std::string& password) {
+        return zivra::PasswordInput::read(password, [] { return gInterrupted.load(); });
+    };
+    env.accountServerSetting = &zivra::AccountServerSetting::read;
+    env.environmentVariable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
     return env;
 }
 

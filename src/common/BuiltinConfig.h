@@ -13,7 +13,9 @@
 
 namespace zivra::builtin {
 
-// Account server (UDP 6996): two host:port candidates, tried in order.
+// Account server (UDP 6996): two host:port candidates, tried in order; the environment variable
+// ZIVRA_ACCOUNT_SERVERS or the per-user setting "Account"/"Servers" replaces them
+// (account/AccountServers.h).
 inline constexpr std::array<std::string_view, 2> kAccountServers{"127.0.0.1:6996",
                                                                  "localhost:6996"};
 // 32 lower-case hexadecimal characters.

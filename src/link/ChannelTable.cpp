@@ -61,6 +61,8 @@ bool ChannelTable::rebuild() {
         channel.model = ChannelModel{};
         channel.appended = 0;
         channel.receivedTail = 0;
+        channel.appendedAtUpdate = 0;
+        channel.updateTail = 0;
         channel.model.name = L"CH" + std::to_wstring(k + 1);
         channel.model.pointsPerScreen = kDefaultPointsPerScreen;
         channel.model.ring.setLength(kDefaultPointsPerScreen);
@@ -136,6 +138,12 @@ bool ChannelTable::setVisible(std::int32_t channel, bool visible) {
 bool ChannelTable::renderCalibrated() {
     bool received = false;
     for (auto& channel : channels_) {
+        // What this update brings, whatever the channel's calibration: the codes appended since
+        // the last one (uncalibrated channels append none), at most a frame.
+        channel.updateTail = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(channel.appended - channel.appendedAtUpdate,
+                                    static_cast<std::uint64_t>(channel.model.ring.frame.size())));
+        channel.appendedAtUpdate = channel.appended;
         if (channel.gain <= 0)
             continue;
         SampleRing& ring = channel.model.ring;
@@ -234,9 +242,10 @@ std::vector<ChannelModel> ChannelTable::snapshot(double sampleIntervalUs, Sample
         copy.zeroPos = src.zeroPos;
         copy.rangeIndex = src.rangeIndex;
         copy.samples = src.ring.frame.empty() ? src.samples : src.ring.frame;
-        if (samples == Samples::received) {
-            const auto keep =
-                std::min(copy.samples.size(), static_cast<std::size_t>(channel.receivedTail));
+        if (samples != Samples::frame) {
+            const std::int32_t tail =
+                samples == Samples::received ? channel.receivedTail : channel.updateTail;
+            const auto keep = std::min(copy.samples.size(), static_cast<std::size_t>(tail));
             copy.samples.erase(copy.samples.begin(),
                                copy.samples.end() - static_cast<std::ptrdiff_t>(keep));
         }

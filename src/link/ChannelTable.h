@@ -40,7 +40,10 @@ class ChannelTable {
 
     // Which samples a snapshot carries: the whole rendered frame (what the screen shows), or
     // only its part rendered from codes the instrument sent, which is empty until codes came.
-    enum class Samples { frame, received };
+    // What a snapshot's samples hold: the whole rendered frame; the positions rendered from
+    // codes the instrument sent at some point; only those the last update (frame end, or chunk
+    // in continuous mode) brought, so that consecutive updates never repeat a sample.
+    enum class Samples { frame, received, lastUpdate };
 
     struct ChunkCounts {
         std::int64_t frames = 0;
@@ -100,6 +103,10 @@ class ChannelTable {
         // rendered from such codes.
         std::uint64_t appended = 0;
         std::int32_t receivedTail = 0;
+        // `appended` at the last update, and how many positions at the end of the frame that
+        // update brought.
+        std::uint64_t appendedAtUpdate = 0;
+        std::int32_t updateTail = 0;
     };
 
     Channel* find(std::int32_t channel);

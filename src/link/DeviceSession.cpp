@@ -692,6 +692,11 @@ std::vector<ChannelModel> DeviceSession::receivedSnapshot() const {
     return channels_.snapshot(sampleIntervalUs_, ChannelTable::Samples::received);
 }
 
+std::vector<ChannelModel> DeviceSession::updateSnapshot() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return channels_.snapshot(sampleIntervalUs_, ChannelTable::Samples::lastUpdate);
+}
+
 bool DeviceSession::isRelay() const {
     return dynamic_cast<RelayControl*>(transport_.get()) != nullptr;
 }

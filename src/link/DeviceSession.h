@@ -134,6 +134,10 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     // instrument sent (the end of the frame; none before any came). What a capture reports,
     // where the screen may show a whole frame.
     std::vector<ChannelModel> receivedSnapshot() const;
+    // As channelSnapshot, but each channel's samples are only those the last frame (in
+    // continuous mode: the last chunk) brought: consecutive updates never share a sample. What
+    // a recording writes.
+    std::vector<ChannelModel> updateSnapshot() const;
     bool isRelay() const;
     const SessionTiming& timing() const { return timing_; }
 

@@ -8,6 +8,7 @@
 #include <dwmapi.h>
 
 #include "app/AppVersion.h"
+#include "common/TextConv.h"
 
 namespace zivra {
 namespace {
@@ -39,13 +40,27 @@ std::wstring environmentVariable(const std::wstring& name) {
     return n > 0 && n < 1024 ? std::wstring(buffer, n) : std::wstring();
 }
 
+// The rendezvous servers: the per-user setting replaces the built-in ones, and the environment
+// variable both (RendezvousConfig).
+NetworkStack::Options networkOptions(const SettingsStore& store) {
+    NetworkStack::Options options;
+    const std::wstring setting = store.read(L"Settings", RendezvousConfig::kServersSettingKey);
+    std::string servers = wideToUtf8(setting);
+    options.rendezvousConfig = RendezvousConfig::fromEnvironment(
+        setting.empty() ? std::nullopt : std::optional<std::string_view>(servers));
+    return options;
+}
+
 }  // namespace
 
 MainFrame::MainFrame(Dependencies deps)
     : settings_(deps.settings ? *deps.settings : registry_, protector_),
+      network_(deps.network ? std::make_unique<LiveNetworkReach>(
+                                  networkOptions(deps.settings ? *deps.settings : registry_))
+                            : nullptr),
       devices_({deps.sessions ? *deps.sessions : serialSessions_,
                 deps.ports ? *deps.ports : systemPortEnumerator(), steadyShellClock(), settings_,
-                poster_, *this, nullptr}) {}
+                poster_, *this, network_.get()}) {}
 
 MainFrame::~MainFrame() {
     // The window normally goes first (closed by the user), and WM_DESTROY has stopped
@@ -85,8 +100,16 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
     // The saved account goes to the settings page and starts an automatic login once the
     // account client and the settings page exist; until then the top bar shows "未登录".
 
-    // LAN discovery and the cloud rendezvous are started here, with their callbacks, once
-    // they exist (the network components).
+    // LAN discovery and the cloud rendezvous: a failed start shows in the status line.
+    if (network_) {
+        network_->setHooks({[this](const std::wstring& text) { devices_.showNotice(text); },
+                            [this](const DeviceKey& key, std::shared_ptr<SessionHandle> s) {
+                                return devices_.openTab(key, std::move(s));
+                            },
+                            [this] { devices_.refreshDeviceList(); },
+                            {}});
+        network_->start(poster_);
+    }
     registerDeviceNotification();
 
     relayout();
@@ -184,8 +207,10 @@ void MainFrame::shutdownComponents() {
         killTimer(kTimerTick);
         killTimer(kTimerDeviceChange);
     }
-    // The rendezvous, LAN discovery, the firmware server client, the account client and a
-    // running firmware updater stop here, in this order, once they exist.
+    // The rendezvous and LAN discovery, then the firmware server client, the account client
+    // and a running firmware updater, in this order, once they exist.
+    if (network_)
+        network_->stop();
     if (deviceNotify_) {
         UnregisterDeviceNotification(deviceNotify_);
         deviceNotify_ = nullptr;
@@ -275,6 +300,14 @@ void MainFrame::onAppMessage(UINT msg, WPARAM wParam) {
             break;
         case AppMessage::LanList:
             devices_.refreshDeviceList();
+            break;
+        case AppMessage::RendezvousProgress:
+            if (network_)
+                network_->onRendezvousProgress(static_cast<int>(value));
+            break;
+        case AppMessage::RendezvousResult:
+            if (network_)
+                network_->onRendezvousResult();
             break;
         default:
             // Firmware, account and rendezvous messages are handled by their pages and

@@ -14,6 +14,7 @@
 #include "shell/FramePainter.h"
 #include "shell/FramePointer.h"
 #include "shell/FrameRouter.h"
+#include "shell/LiveNetworkReach.h"
 #include "shell/MainLayout.h"
 #include "shell/PlaceholderWindow.h"
 #include "shell/ProfileSettings.h"
@@ -41,6 +42,9 @@ class MainFrame : public Window, private ShellView {
         SettingsStore* settings = nullptr;  // the registry under Software\Zivra\Zivra
         const PortEnumerator* ports = nullptr;
         SessionFactory* sessions = nullptr;
+        // The local network and the cloud (LAN discovery on UDP 1258, 6992 and 1263, the
+        // rendezvous): Zivra.exe turns it on; in-process tests leave it off.
+        bool network = false;
     };
 
     MainFrame() : MainFrame(Dependencies{}) {}
@@ -55,6 +59,8 @@ class MainFrame : public Window, private ShellView {
     bool PreTranslateMessage(MSG& msg) override;
 
     DeviceController& devices() { return devices_; }
+    // The local network and cloud; null when the window runs without them.
+    LiveNetworkReach* network() { return network_.get(); }
     const DeviceController& devices() const { return devices_; }
 
   protected:
@@ -110,6 +116,7 @@ class MainFrame : public Window, private ShellView {
     SystemSessionFactory serialSessions_;
     ProfileSettings settings_;
     std::shared_ptr<WindowPoster> poster_ = std::make_shared<WindowPoster>();
+    std::unique_ptr<LiveNetworkReach> network_;  // null: nothing on the network
 
     // Controllers.
     DeviceController devices_;

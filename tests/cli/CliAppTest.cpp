@@ -438,6 +438,24 @@ TEST_F(CliAppTest, InterruptedRecordingKeepsACompleteFile) {
         << out;
 }
 
+TEST_F(CliAppTest, RecordKeepsOnlyTheSamplesTheInstrumentSent) {
+    TempFolder dir;
+    // Frames of 250 points on a 600-point screen: 250 rows each, nothing left from before.
+    settings.points = 250;
+    ASSERT_EQ(run({"record", "/dev/pts/9", "--frames", "2", "--out", wideToUtf8(dir.path()),
+                   "--json"}),
+              0)
+        << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["rows"], 500);
+
+    // Frames of end markers only bring nothing: no frame counts, and the wait times out.
+    settings.points = 0;
+    EXPECT_EQ(run({"record", "/dev/pts/9", "--frames", "2", "--out", wideToUtf8(dir.path()),
+                   "--timeout", "0.5"}),
+              4);
+    EXPECT_NE(out.find("Rows:             0\n"), std::string::npos) << out;
+}
+
 TEST_F(CliAppTest, RecordErrors) {
     TempFolder dir;
     EXPECT_EQ(run({"record", "/dev/pts/9", "--channel", "3", "--frames", "1", "--out",

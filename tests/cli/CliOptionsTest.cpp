@@ -234,13 +234,15 @@ TEST(CliOptions, HelpTextsNameTheirUsageAndTheExitCodes) {
         {Command::Measure, "Usage: zivra-cli measure DEVICE [--channel N] [--frames K] [--json]"},
         {Command::Record, "Usage: zivra-cli record DEVICE [--channel N] --frames K [--out FOLDER]"},
         {Command::Load, "Usage: zivra-cli load FILE [--json] [--samples]"},
+        {Command::Login, "Usage: zivra-cli login ACCOUNT [--json]"},
     };
     for (const auto& [command, usage] : usages) {
         const std::string text = CliOptions::helpText(command);
         EXPECT_EQ(text.rfind(usage, 0), 0u) << usage;
         for (const CliExitCode code :
              {CliExitCode::Ok, CliExitCode::Usage, CliExitCode::Device, CliExitCode::TimedOut,
-              CliExitCode::File, CliExitCode::Interrupted}) {
+              CliExitCode::File, CliExitCode::LoginRejected, CliExitCode::LoginThrottled,
+              CliExitCode::NoServer, CliExitCode::Interrupted}) {
             EXPECT_NE(text.find("\n  " + std::to_string(exitCodeValue(code)) + " "),
                       std::string::npos)
                 << usage << ": exit code " << exitCodeValue(code) << " not documented";

@@ -25,7 +25,8 @@ int remainingMs(CliProcess::Clock::time_point until) {
 }  // namespace
 
 CliProcess::CliProcess(const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& env) {
+                       const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::optional<std::string>& input) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -39,7 +40,16 @@ CliProcess::CliProcess(const std::vector<std::string>& args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    int in[2] = {-1, -1};
+    if (input && ::pipe2(in, O_CLOEXEC) == 0) {
+        // Written before the program starts (it fits the pipe's buffer), so no write can meet
+        // a reader that is already gone; then the end of input.
+        (void)!::write(in[1], input->data(), input->size());
+        ::close(in[1]);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
 
     std::vector<std::string> argvStore{ZIVRA_CLI_PATH};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -69,6 +79,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args,
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    if (in[0] >= 0)
+        ::close(in[0]);
     if (rc != 0) {
         ::close(out[0]);
         ::close(err[0]);
@@ -134,8 +146,9 @@ CliProcess::Result CliProcess::wait(Clock::time_point until) {
 }
 
 CliProcess::Result CliProcess::run(const std::vector<std::string>& args, Clock::time_point until,
-                                   const std::vector<std::pair<std::string, std::string>>& env) {
-    CliProcess process(args, env);
+                                   const std::vector<std::pair<std::string, std::string>>& env,
+                                   const std::optional<std::string>& input) {
+    CliProcess process(args, env, input);
     return process.wait(until);
 }
 

@@ -22,9 +22,11 @@ class CliProcess {
         std::string err;
     };
 
-    // env: extra NAME=value entries on top of this process's environment.
+    // env: extra NAME=value entries on top of this process's environment. input: what the
+    // program reads on stdin (a pipe closed after it); without it stdin is /dev/null.
     CliProcess(const std::vector<std::string>& args,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::optional<std::string>& input = std::nullopt);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -37,7 +39,8 @@ class CliProcess {
 
     // Start, wait, done.
     static Result run(const std::vector<std::string>& args, Clock::time_point until,
-                      const std::vector<std::pair<std::string, std::string>>& env = {});
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::optional<std::string>& input = std::nullopt);
 
   private:
     pid_t pid_ = -1;

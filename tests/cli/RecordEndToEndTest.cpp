@@ -149,6 +149,25 @@ TEST_F(RecordEndToEnd, RecordsFramesOfOneChannelIntoAFileThatLoadsBack) {
         ASSERT_EQ(std::abs(s.get<int>()), 100) << s;
 }
 
+TEST_F(RecordEndToEnd, RollingModeRecordsEachChunkOnce) {
+    // In continuous mode every chunk is an update of 200 points per channel; the recording is
+    // one unbroken sine, no sample written twice.
+    const std::string pty = startSimulator({"--continuous", "--fps", "100"});
+    const auto r =
+        CliProcess::run({"record", pty, "--frames", "20", "--out", dir_, "--json"}, deadline());
+    ASSERT_EQ(r.exitCode, 0) << r.err << sim_->history();
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["rows"], 20 * 200);
+    const auto loaded = load(json["path"].get<std::string>());
+    const auto& samples = loaded["samples"];
+    ASSERT_EQ(samples.size(), 4000u);
+    // 100 units peak, 200 samples per period: neighbours differ by at most pi units.
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_LE(std::abs(samples[i].get<int>() - samples[i - 1].get<int>()), 4)
+            << "jump at row " << i;
+    }
+}
+
 TEST_F(RecordEndToEnd, CtrlCEndsTheRecordingWithACompleteFile) {
     const std::string pty = startSimulator({"--fps", "50", "--verbose"});
     CliProcess cli({"record", pty, "--frames", "1000000", "--out", dir_});

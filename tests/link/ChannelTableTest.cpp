@@ -382,6 +382,38 @@ TEST(ChannelTableReceived, SnapshotHoldsOnlySamplesFromReceivedCodes) {
     }
 }
 
+TEST(ChannelTableReceived, LastUpdateHoldsWhatEachUpdateBrought) {
+    // A recording writes every update's samples once: never those of an earlier frame, also
+    // after a range step redrew the whole frame, and in continuous mode only the new chunk.
+    ChannelTable t = announced({1}, 100, 0, 50);
+    const auto lastUpdate = [&] {
+        return t.snapshot(0.0, ChannelTable::Samples::lastUpdate)[0].samples;
+    };
+    const auto frameOf = [](int points, std::uint16_t code) {
+        return packCodes(std::vector<std::uint16_t>(static_cast<std::size_t>(points), code));
+    };
+    t.ingest(frameOf(600, 7), true);
+    t.ingest("", true);
+    EXPECT_EQ(lastUpdate().size(), 600u);
+    t.ingest(frameOf(250, 9), true);
+    t.ingest("", true);
+    EXPECT_EQ(lastUpdate(), std::vector<std::int16_t>(250, expectedSample(9, 100, 0, 50)));
+    ASSERT_TRUE(t.stepRange(0, false));
+    EXPECT_EQ(lastUpdate().size(), 250u) << "a range step is no update";
+    t.ingest("", true);
+    EXPECT_TRUE(lastUpdate().empty()) << "an end marker alone brings nothing";
+    t.ingest(frameOf(900, 5), true);
+    t.ingest("", true);
+    EXPECT_EQ(lastUpdate().size(), 600u) << "at most a screen";
+
+    t.setContinuous(true);
+    t.ingest(frameOf(10, 3), true);
+    EXPECT_EQ(lastUpdate(),
+              std::vector<std::int16_t>(10, expectedSample(3, 100, 0, kRangeMvPerDiv[1])));
+    t.ingest(frameOf(4, 2), true);
+    EXPECT_EQ(lastUpdate().size(), 4u);
+}
+
 TEST(ChannelTableReceived, UncalibratedAndBadChunksBringNoSampleFrame) {
     ChannelTable t;
     t.resetTypes(2);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "Waiter.h"
 #include "link/DeviceSession.h"
@@ -45,11 +46,20 @@ TEST_F(LanWin, DiscoveryHearsTheSimulatedInstrument) {
     ASSERT_TRUE(stack_->start());
     const std::wstring status = stack_->discovery().statusText();
     EXPECT_EQ(status.rfind(L"LAN 监听 6992 · 本机 ", 0), 0u);
-    ASSERT_TRUE(waiter_->waitFor([&] { return !stack_->discovery().devices().empty(); }, 30s));
-    const auto d = stack_->discovery().devices()[0];
-    EXPECT_EQ(d.key, (DeviceKey{L"wifi", L"4711@127.0.0.1"}));
-    EXPECT_EQ(d.name, L"Net Sim");
-    EXPECT_TRUE(d.online);
+    // The simulator on loopback (another on the namespace's private network may be heard too).
+    const DeviceKey key{L"wifi", L"4711@127.0.0.1"};
+    std::optional<LanDeviceInfo> heard;
+    ASSERT_TRUE(waiter_->waitFor(
+        [&] {
+            for (const auto& d : stack_->discovery().devices()) {
+                if (d.key == key)
+                    heard = d;
+            }
+            return heard.has_value();
+        },
+        30s));
+    EXPECT_EQ(heard->name, L"Net Sim");
+    EXPECT_TRUE(heard->online);
 }
 
 TEST_F(LanWin, LanSessionIdentifiesAndStreams) {

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# lan-e2e.sh [GTEST ARGS...]: runs the Windows LAN tests (LanWin*) under Wine on loopback
-# against the instrument simulator, and exits with the test program's exit code.
+# lan-e2e.sh [GTEST ARGS...]: runs the Windows LAN tests (LanWin*) under Wine against
+# instrument simulators, and exits with the test program's exit code.
 #
 # The client binds the fixed UDP ports 1258, 6992 and 1263, so the whole run (Wine's server,
-# which creates the sockets, the test program and the simulator) happens in a network namespace
-# of its own with only a loopback interface: nothing clashes with other programs or test runs,
-# and no datagram leaves it. The simulator serves UDP on a free loopback port and sends beacons
-# to 127.0.0.1:1258; ZIVRA_E2E_LAN_PORT tells the tests its port. Needs root (ip netns).
+# which creates the sockets, and the test program) happens in a network namespace of its own:
+# nothing clashes with other programs or test runs, and no datagram leaves the namespaces made
+# here. Simulator A serves UDP on a free loopback port and sends beacons to 127.0.0.1:1258
+# (ZIVRA_E2E_LAN_PORT tells the tests its port); simulator B ("Net Sim B", 4712) is a LAN
+# instrument on port 1258 of a second namespace, 10.77.0.2 on a veth pair with the client's
+# 10.77.0.1, beaconing to 10.77.0.1:1258 (ZIVRA_E2E_LAN_FRAME_HOST: the main window's test);
+# the rendezvous server simulator at 10.77.0.3 knows it as a cloud instrument
+# (ZIVRA_RENDEZVOUS_SERVERS points the window there).
+# Needs root (ip netns).
 #
-# Environment: ZIVRA_INSTRUMENT (simulator program; default: the native-asan build, built when
-# missing), ZIVRA_E2E_DIR (work folder; default build/sim), ZIVRA_WIN_TESTS (see run-win-tests.sh).
+# Environment: ZIVRA_INSTRUMENT and ZIVRA_RENDEZVOUS (simulator programs; default: the
+# native-asan builds, built when missing), ZIVRA_E2E_DIR (work folder; default build/sim), ZIVRA_WIN_TESTS (see run-win-tests.sh).
 # Extra arguments go to the test program (a --gtest_filter given there replaces the default).
 set -euo pipefail
 
@@ -41,12 +46,21 @@ if [[ -z ${ZIVRA_LAN_E2E_NS:-} ]]; then
     fi
     zivra_wine_wait_idle
     ns="zvw$$-lan"
+    devns="zvw$$-dev"
     ip netns add "$ns"
-    # shellcheck disable=SC2064  # the name is fixed now
-    trap "ip netns delete '$ns' 2>/dev/null || true" EXIT
+    # shellcheck disable=SC2064  # the names are fixed now
+    trap "ip netns delete '$ns' 2>/dev/null || true; ip netns delete '$devns' 2>/dev/null || true" EXIT
+    ip netns add "$devns"
     ip -n "$ns" link set lo up
+    ip -n "$devns" link set lo up
+    ip link add eth0 netns "$ns" type veth peer name eth0 netns "$devns"
+    ip -n "$ns" addr add 10.77.0.1/24 dev eth0
+    ip -n "$devns" addr add 10.77.0.2/24 dev eth0
+    ip -n "$devns" addr add 10.77.0.3/24 dev eth0
+    ip -n "$ns" link set eth0 up
+    ip -n "$devns" link set eth0 up
     set +e
-    ZIVRA_LAN_E2E_NS=$ns ip netns exec "$ns" "${BASH_SOURCE[0]}" "$@"
+    ZIVRA_LAN_E2E_NS=$ns ZIVRA_LAN_E2E_DEVNS=$devns ip netns exec "$ns" "${BASH_SOURCE[0]}" "$@"
     rc=$?
     set -e
     exit "$rc"
@@ -72,13 +86,29 @@ events=$work/lan-sim.events
 "$sim" --no-pty --no-stdin --udp 0 --udp-host 127.0.0.1 --beacon 127.0.0.1:1258 \
     --beacon-interval-ms 200 --name "Net Sim" --fps 25 >"$events" 2>&1 &
 sim_pid=$!
+events_b=$work/lan-sim-b.events
+: >"$events_b"
+ip netns exec "$ZIVRA_LAN_E2E_DEVNS" "$sim" --no-pty --no-stdin --udp 1258 --udp-host 10.77.0.2 \
+    --beacon 10.77.0.1:1258 --beacon-interval-ms 300 --device-number 4712 --name "Net Sim B" \
+    --fps 25 >"$events_b" 2>&1 &
+sim_b_pid=$!
+server=${ZIVRA_RENDEZVOUS:-$ZIVRA_ROOT/build/native-asan/tools/rendezvous-sim/zivra-rendezvous}
+if [[ ! -x $server ]]; then
+    log "building the rendezvous server simulator (native-asan)"
+    (cd "$ZIVRA_ROOT" && cmake --build --preset native-asan --target zivra-rendezvous -j3 >/dev/null)
+fi
+events_rv=$work/lan-rendezvous.events
+: >"$events_rv"
+ip netns exec "$ZIVRA_LAN_E2E_DEVNS" "$server" --no-stdin --host 10.77.0.3 \
+    --device 4712=10.77.0.2:1258 >"$events_rv" 2>&1 &
+server_pid=$!
 
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM HUP
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+    kill -TERM "$sim_pid" "$sim_b_pid" "$server_pid" 2>/dev/null || true
+    wait "$sim_pid" "$sim_b_pid" "$server_pid" 2>/dev/null || true
     # The namespace's Wine server must end before the namespace goes.
     zivra_wine_wait_idle
     exit "$rc"
@@ -98,12 +128,32 @@ until port=$(sed -n 's/^UDP \([0-9]*\)$/\1/p' "$events" | head -n1) && [[ -n $po
     sleep 0.05
 done
 
+until grep -q '^UDP 1258$' "$events_b" 2>/dev/null; do
+    if ((SECONDS >= deadline)) || ! kill -0 "$sim_b_pid" 2>/dev/null; then
+        log "simulator B did not start; its output:"
+        cat "$events_b" >&2 || true
+        exit 2
+    fi
+    sleep 0.05
+done
+
+until grep -q '^UDP 1258$' "$events_rv" 2>/dev/null; do
+    if ((SECONDS >= deadline)) || ! kill -0 "$server_pid" 2>/dev/null; then
+        log "the rendezvous server simulator did not start; its output:"
+        cat "$events_rv" >&2 || true
+        exit 2
+    fi
+    sleep 0.05
+done
+
 export ZIVRA_E2E_LAN_PORT=$port
+export ZIVRA_RENDEZVOUS_SERVERS=10.77.0.3:1258
+export ZIVRA_E2E_LAN_FRAME_HOST=10.77.0.2
 set +e
 "$ZIVRA_ROOT/tests/wine/run-win-tests.sh" --gtest_filter='LanWin*' "$@"
 rc=$?
 set -e
 if ((rc != 0)); then
-    log "tests failed ($rc); simulator events in $events"
+    log "tests failed ($rc); simulator events in $events and $events_b"
 fi
 exit "$rc"
