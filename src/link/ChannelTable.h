@@ -38,8 +38,6 @@ class ChannelTable {
         bad,         // not strict base64: nothing changed
     };
 
-    // Which samples a snapshot carries: the whole rendered frame (what the screen shows), or
-    // only its part rendered from codes the instrument sent, which is empty until codes came.
     // What a snapshot's samples hold: the whole rendered frame; the positions rendered from
     // codes the instrument sent at some point; only those the last update (frame end, or chunk
     // in continuous mode) brought, so that consecutive updates never repeat a sample.
