@@ -6,10 +6,12 @@
 #   4. Windows build (mingw-w64): the Windows test program under Wine, the serial link and the
 #      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
 #      network namespace of its own), zivra-cli.exe login against the simulated account
-#      server, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI) under
-#      Xvfb
+#      server, the firmware update against the simulated firmware server and boot loader
+#      under Wine, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI)
+#      under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
-#   6. the ingest, waveform-view and CSV benchmarks, once, so their figures appear in the log
+#   6. the ingest, waveform-view, CSV and flash benchmarks, once, so their figures appear in
+#      the log
 #
 # Options (also from the environment):
 #   --repeat N      (ZIVRA_REPEAT)       run the threaded suites N times in a row under TSan
@@ -17,7 +19,8 @@
 #   --fuzz-seconds S (ZIVRA_FUZZ_SECONDS) time per fuzz target (default 30)
 #   --only STAGES   comma list of: asan,tsan,win,fuzz,bench (default all)
 #   --long          (ZIVRA_LONG_TESTS=1) the full form of the long suites: the network flood
-#                   tests run 3 s at 10 000 datagrams/s instead of 1 s
+#                   tests run 3 s at 10 000 datagrams/s instead of 1 s; the seeded lossy
+#                   firmware suite runs 240 seeds instead of 12 (ZIVRA_FW_LOSSY_RUNS=N: N)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +35,7 @@ while (($#)); do
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
         --long) export ZIVRA_LONG_TESTS=1; shift ;;
-        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -77,6 +80,7 @@ if wants win; then
         tests/wine/serial-e2e.sh
     fi
     tests/wine/lan-e2e.sh
+    tests/wine/firmware-e2e.sh --gtest_brief=1
     tests/wine/shell-e2e.sh --gtest_brief=1
     tests/wine/account-e2e.sh
     tests/gui/smoke.sh
@@ -93,10 +97,11 @@ if wants bench; then
     stage "benchmarks: ingest, waveform view, CSV"
     cmake --preset native-release >/dev/null
     cmake --build --preset native-release -j"$jobs" --target zivra_bench zivra_view_bench \
-        zivra_csv_bench
+        zivra_csv_bench zivra_flash_bench
     build/native-release/bench/zivra_bench --benchmark_min_time=0.2 --benchmark_color=false
     build/native-release/bench/zivra_view_bench --benchmark_min_time=0.2 --benchmark_color=false
     build/native-release/bench/zivra_csv_bench --benchmark_min_time=0.2 --benchmark_color=false
+    build/native-release/bench/zivra_flash_bench --benchmark_color=false
 fi
 
 stage "all tests passed in $((SECONDS - started)) s"

@@ -6,6 +6,8 @@
 
 #include "cli/DeviceReport.h"
 #include "cli/DeviceResolver.h"
+#include "cli/FlashCommand.h"
+#include "cli/FwCommand.h"
 #include "cli/JsonReport.h"
 #include "cli/LoadCommand.h"
 #include "cli/LoginCommand.h"
@@ -101,6 +103,10 @@ int CliApp::run(const std::vector<std::string>& args, const CliEnvironment& env,
         return exitCodeValue(LoginCommand::run(options, env, out, err));
     if (options.command == Command::Load)
         return exitCodeValue(LoadCommand::run(options, out, err));
+    if (options.command == Command::Fw)
+        return exitCodeValue(FwCommand::run(options.commandArgs, env, out, err));
+    if (options.command == Command::Flash)
+        return exitCodeValue(FlashCommand::run(options.commandArgs, env, out, err));
     return exitCodeValue(runDevice(options, env, out, err));
 }
 

@@ -13,6 +13,8 @@
 #include "account/AccountNetwork.h"
 #include "cli/DeviceResolver.h"
 #include "cli/PasswordInput.h"
+#include "firmware/FirmwareServerClient.h"
+#include "firmware/FirmwareUpdater.h"
 #include "link/DeviceSession.h"
 #include "link/TransportLink.h"
 #include "reach/LanDeviceTable.h"
@@ -54,6 +56,12 @@ struct CliEnvironment {
     std::function<std::string()> accountServerSetting;
     std::shared_ptr<AccountNetwork> accountNetwork;
     std::shared_ptr<AccountClock> accountClock;
+    // Progress of a long command, written as it happens (else added to the output); optional.
+    std::function<void(const std::string&)> progress;
+    bool progressIsTerminal = false;
+    // Firmware server configuration and updater options; the shipped defaults when empty.
+    std::function<FirmwareServerClient::Config()> firmwareServer;
+    std::optional<FirmwareUpdater::Options> updaterOptions;
 };
 
 }  // namespace zivra

@@ -12,6 +12,9 @@ enum class CliExitCode : int {
     LoginRejected = 6,   // login: wrong account or password
     LoginThrottled = 7,  // login: the server asks to wait before the next try
     NoServer = 8,        // login: no account server answered
+    Unconfirmed = 9,     // firmware written, its version not confirmed
+    Server = 10,         // firmware server unreachable, refusing or sending bad data
+    Flash = 11,          // flashing failed
     Interrupted = 130,   // Ctrl+C or SIGTERM; the session was still stopped properly
 };
 

@@ -1,5 +1,8 @@
 #include "cli/CliOptions.h"
 
+#include "cli/FlashCommand.h"
+#include "cli/FwCommand.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -31,6 +34,10 @@ bool commandFromName(std::string_view name, Command& out) {
         out = Command::Load;
     } else if (name == "login") {
         out = Command::Login;
+    } else if (name == "fw") {
+        out = Command::Fw;
+    } else if (name == "flash") {
+        out = Command::Flash;
     } else {
         return false;
     }
@@ -53,6 +60,10 @@ const char* commandName(Command command) {
             return "load";
         case Command::Login:
             return "login";
+        case Command::Fw:
+            return "fw";
+        case Command::Flash:
+            return "flash";
         case Command::None:
             break;
     }
@@ -124,6 +135,11 @@ bool CliOptions::parse(const std::vector<std::string>& args, CliOptions& out, st
     const std::string name = commandName(out.command);
     if (out.command == Command::Measure)
         out.frames = kDefaultMeasureFrames;
+    if (out.command == Command::Fw || out.command == Command::Flash) {
+        // Their own parsers read the rest (FwCommand, FlashCommand).
+        out.commandArgs.assign(args.begin() + 1, args.end());
+        return true;
+    }
 
     // Help wins over everything else on the line, so "info --help" works without a device.
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
@@ -306,6 +322,8 @@ std::string CliOptions::helpText(Command command) {
         "  6    login rejected: wrong account or password\n"
         "  7    login throttled: the server asks to wait before the next try\n"
         "  8    no account server answered\n"
+        "  9, 10, 11  flash: written but not confirmed; fw: firmware server error;\n"
+        "       flash failed\n"
         "  130  interrupted (Ctrl+C or SIGTERM); the session is still stopped properly\n";
     static constexpr const char* kDevice =
         "DEVICE is a serial port (COM5 on Windows; /dev/ttyACM0 or a pty path on Linux) or a\n"
@@ -452,6 +470,10 @@ std::string CliOptions::helpText(Command command) {
                        "servers (noServer)}.\n"
                        "\n") +
                    kExitCodes;
+        case Command::Fw:
+            return FwCommand::helpText();
+        case Command::Flash:
+            return FlashCommand::helpText();
         case Command::None:
             break;
     }
@@ -466,6 +488,8 @@ std::string CliOptions::helpText(Command command) {
                "  record    one channel of one instrument to a CSV record file\n"
                "  load      check a CSV record file and print its summary\n"
                "  login     log into a cloud account and list its devices\n"
+               "  fw        firmware lists and images from the firmware server\n"
+               "  flash     write a firmware image into an instrument\n"
                "\n"
                "'zivra-cli COMMAND --help' describes a command. Errors are one line on stderr,\n"
                "starting with \"zivra-cli: \".\n"

@@ -8,7 +8,7 @@
 namespace zivra {
 
 struct CliOptions {
-    enum class Command { None, List, Info, Capture, Measure, Record, Load, Login };
+    enum class Command { None, List, Info, Capture, Measure, Record, Load, Login, Fw, Flash };
 
     static constexpr double kDefaultTimeoutSeconds = 15.0;
     // Long enough for any capture anyone scripts, short enough that the deadline arithmetic on
@@ -30,6 +30,7 @@ struct CliOptions {
     bool samples = false;   // load: print the samples too
     double timeoutSeconds = kDefaultTimeoutSeconds;
     double lanSeconds = 0.0;  // list only: also listen this long for LAN instruments
+    std::vector<std::string> commandArgs;  // fw and flash: everything after the command
 
     // args are the arguments after the program name, UTF-8. On failure returns false with a
     // one-line reason in error; out is then unspecified.

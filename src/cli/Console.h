@@ -19,6 +19,9 @@ class Console {
     // Writes all of text and flushes; false when the stream refused it (e.g. a closed pipe).
     static bool write(Stream stream, std::string_view utf8);
 
+    // True when the stream is a terminal (console), where a line can be rewritten in place.
+    static bool isTerminal(Stream stream);
+
     // True only when the port certainly does not exist (Linux: no file at that path). Windows
     // COM names are no files, so there it is never known.
     static bool portMissing(const std::wstring& port);

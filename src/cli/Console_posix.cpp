@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +19,10 @@ bool Console::write(Stream stream, std::string_view utf8) {
     std::FILE* f = stream == Stream::Out ? stdout : stderr;
     const bool ok = std::fwrite(utf8.data(), 1, utf8.size(), f) == utf8.size();
     return std::fflush(f) == 0 && ok;
+}
+
+bool Console::isTerminal(Stream stream) {
+    return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
 bool Console::portMissing(const std::wstring& port) {

@@ -52,6 +52,13 @@ bool Console::write(Stream stream, std::string_view utf8) {
     return std::fflush(f) == 0 && ok;
 }
 
+bool Console::isTerminal(Stream stream) {
+    const HANDLE handle =
+        ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode);
+}
+
 bool Console::portMissing(const std::wstring&) {
     return false;
 }

@@ -59,6 +59,17 @@ zivra::CliEnvironment systemEnvironment() {
     env.portMissing = &zivra::Console::portMissing;
     env.interrupted = [] { return gInterrupted.load(); };
     env.recordFolder = &zivra::RecordFolder::fromSettings;
+    env.progress = [](const std::string& text) {
+        zivra::Console::write(zivra::Console::Stream::Out, text);
+    };
+    env.progressIsTerminal = zivra::Console::isTerminal(zivra::Console::Stream::Out);
+    env.firmwareServer = [] {
+        auto config = zivra::FirmwareServerClient::defaultConfig();
+        // The application key is a setting: the built-in value unless the user gives another.
+        if (const char* key = std::getenv("ZIVRA_FIRMWARE_KEY"))
+            config.appKey = key;
+        return config;
+    };
     env.readPassword = [](std::string& password) {
         return zivra::PasswordInput::read(password, [] { return gInterrupted.load(); });
     };

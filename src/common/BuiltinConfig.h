@@ -35,6 +35,10 @@ inline constexpr std::array<std::string_view, 2> kFirmwareServers{"127.0.0.1:125
 // 32 lower-case hexadecimal characters.
 inline constexpr std::string_view kFirmwareAppKey = "00000000000000000000000000000000";
 
+// The service web address shown on the settings page and opened on a click. Only web
+// addresses are ever handed to the shell.
+inline constexpr std::string_view kServiceWebAddress = "http://127.0.0.1/";
+
 // Extra entropy of the per-user protection of the stored account password: another program of
 // the same user cannot unprotect the value without it.
 inline constexpr std::string_view kPasswordProtectionEntropy = "Zivra.Account.Passwd";

@@ -18,6 +18,7 @@ class LiveSession final : public SessionHandle {
     std::int32_t deviceNumber() const override { return session_->deviceNumber(); }
     std::wstring name() const override { return session_->name(); }
     std::int32_t boardType() const override { return session_->boardType(); }
+    std::int32_t firmwareVersion() const override { return session_->firmwareVersion(); }
     std::int32_t channelCount() const override { return session_->channelCount(); }
     std::wstring channelName(std::int32_t channel) const override;
     std::int32_t rangeIndex(std::int32_t channel) const override;

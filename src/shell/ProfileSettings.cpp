@@ -76,6 +76,10 @@ void ProfileSettings::rememberDeviceName(std::int32_t deviceNumber, const std::w
         store_.write(kDeviceName, key, name);
 }
 
+std::wstring ProfileSettings::accountServers() const {
+    return store_.read(kAccount, L"Servers");
+}
+
 ProfileSettings::Account ProfileSettings::account() const {
     Account account;
     account.tel = store_.read(kAccount, L"Tel");

@@ -50,6 +50,9 @@ class ProfileSettings {
     // False when the password could not be protected or a value not written; a password is
     // never stored in the clear.
     bool saveAccount(const std::wstring& tel, const std::wstring& password);
+    // "Account"/"Servers": the account server candidates a user configured (comma-separated
+    // host:port texts), empty for the built-in ones.
+    std::wstring accountServers() const;
 
     // The plain text-to-integer conversion of stored numbers: leading blanks, an optional sign,
     // then digits up to the first other character; no digits read as 0, and values beyond 32

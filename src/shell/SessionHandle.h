@@ -29,6 +29,8 @@ class SessionHandle {
     virtual std::int32_t deviceNumber() const = 0;
     virtual std::wstring name() const = 0;
     virtual std::int32_t boardType() const = 0;
+    // The instrument's firmware version code; -1 when it did not report one.
+    virtual std::int32_t firmwareVersion() const { return -1; }
     virtual std::int32_t channelCount() const = 0;
     virtual std::wstring channelName(std::int32_t channel) const = 0;
     virtual std::int32_t rangeIndex(std::int32_t channel) const = 0;

@@ -32,6 +32,7 @@ class FakeSession : public SessionHandle {
     std::int32_t number = 0;
     std::wstring deviceName;
     std::int32_t board = 3;
+    std::int32_t version = -1;
     std::int32_t channels = 2;
     std::vector<std::int32_t> ranges{6, 6};
     double intervalUs = 5.0;
@@ -70,6 +71,7 @@ class FakeSession : public SessionHandle {
     std::int32_t deviceNumber() const override { return number; }
     std::wstring name() const override { return deviceName; }
     std::int32_t boardType() const override { return board; }
+    std::int32_t firmwareVersion() const override { return version; }
     std::int32_t channelCount() const override { return channels; }
     std::wstring channelName(std::int32_t i) const override {
         return L"CH" + std::to_wstring(i + 1);

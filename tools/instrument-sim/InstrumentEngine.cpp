@@ -205,7 +205,7 @@ void InstrumentEngine::handleSet(int param, int value, int sub) {
     const bool channelOk = sub >= 0 && sub < active;
     switch (param) {
         case kRunState:
-            // 10 (boot loader) is accepted and ignored.
+            // 10 (boot loader) is the BootLoader's; it gets here only when the switch is ignored.
             if (value == 0 || value == 1)
                 setRunState(value);
             break;

@@ -248,6 +248,14 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             *s->second = true;
             continue;
         }
+        switch (parseBootLoaderOption(argc, argv, i, o.bootLoader, error)) {
+            case OptionParse::Taken:
+                continue;
+            case OptionParse::Bad:
+                return false;
+            case OptionParse::NotMine:
+                break;
+        }
         std::string_view key = arg;
         std::string_view value;
         bool hasValue = false;
@@ -408,7 +416,7 @@ Events on stdout (one per line, line-buffered):
   OK ..., ERR ...       command answers
 Exit status: 0 on quit, stdin EOF, SIGTERM/SIGINT/SIGHUP; 1 when a link cannot be set up;
 2 for bad options.
-)";
+)" + bootLoaderUsage();
 }
 
 }  // namespace zivra::sim

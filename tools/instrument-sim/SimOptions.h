@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "BootLoaderOptions.h"
+
 namespace zivra::sim {
 
 // Signals a channel can carry.
@@ -67,6 +69,9 @@ struct SimOptions {
     bool wrongFirst = false;
     bool stall = false;
     int dropAfterFrames = 0;
+
+    // Boot loader and firmware images
+    BootLoaderOptions bootLoader;
 
     // Process
     bool verbose = false;

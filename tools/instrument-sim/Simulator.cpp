@@ -70,6 +70,13 @@ bool Simulator::setUp() {
     stdinOpen_ = options_.readStdin;
 
     std::string error;
+    bootLoader_ = std::make_unique<BootLoader>(options_.bootLoader, options_.firmware,
+                                               options_.deviceNumber, options_.name,
+                                               [this](const std::string& l) { emit(l); });
+    if (!bootLoader_->setUp(error)) {
+        std::fprintf(stderr, "zivra-instrument: %s\n", error.c_str());
+        return false;
+    }
     if (options_.pty && !servePty(error)) {
         std::fprintf(stderr, "zivra-instrument: %s\n", error.c_str());
         return false;
@@ -128,6 +135,8 @@ bool Simulator::servePty(std::string& error) {
 }
 
 void Simulator::dropPty() {
+    if (bootLoader_)
+        bootLoader_->linkGone(pty_);
     pty_.close();
     ptyEngine_.reset();
     ptyFramer_.reset();
@@ -144,12 +153,14 @@ void Simulator::hostClosedPty() {
 }
 
 Simulator::Clock::time_point Simulator::nextWake(Clock::time_point now) const {
-    auto wake = Clock::time_point::max();
-    if (ptyEngine_ && pty_.isOpen())
+    auto wake = bootLoader_->nextWake();
+    // While the boot loader runs the engines are not ticked, so their wishes do not count.
+    const bool engines = !bootLoader_->active();
+    if (engines && ptyEngine_ && pty_.isOpen())
         wake = std::min(wake, ptyEngine_->nextWake(now));
     if (pty_.isOpen() && !pty_.hostAttached())
         wake = std::min(wake, nextReattachCheck_);
-    if (udpEngine_)
+    if (engines && udpEngine_)
         wake = std::min(wake, udpEngine_->nextWake(now));
     if (beaconOn_)
         wake = std::min(wake, nextBeacon_);
@@ -219,6 +230,8 @@ void Simulator::loopOnce() {
     }
 
     const auto after = Clock::now();
+    bootLoader_->tick(after);
+    applyBootLoaderActions();
     if (pty_.isOpen() && !pty_.hostAttached() && after >= nextReattachCheck_) {
         if (pty_.checkReattached()) {
             emit("HOST-OPENED");
@@ -227,7 +240,8 @@ void Simulator::loopOnce() {
         }
     }
     if (ptyEngine_ && pty_.isOpen()) {
-        ptyEngine_->tick(after);
+        if (!bootLoader_->active())
+            ptyEngine_->tick(after);
         if (pty_.dropRequested())
             dropPty();
     }
@@ -238,7 +252,8 @@ void Simulator::loopOnce() {
             udpEngine_->hostGone();
             emit("UDP-IDLE");
         }
-        udpEngine_->tick(after);
+        if (!bootLoader_->active())
+            udpEngine_->tick(after);
     }
     if (beaconOn_ && after >= nextBeacon_) {
         sendBeacon();
@@ -258,7 +273,8 @@ void Simulator::readPty() {
     while (ptyEngine_ && ptyFramer_.next(msg)) {
         if (options_.verbose)
             emit("RECV " + printable(msg));
-        ptyEngine_->handleMessage(msg);
+        if (!bootLoader_->intercept(msg, pty_))
+            ptyEngine_->handleMessage(msg);
     }
     if (!open && pty_.hostAttached())
         hostClosedPty();
@@ -306,7 +322,8 @@ void Simulator::readUdp() {
         for (const auto& m : messages) {
             if (options_.verbose)
                 emit("UDP-RECV " + printable(m));
-            udpEngine_->handleMessage(m);
+            if (!bootLoader_->intercept(m, *udp_))
+                udpEngine_->handleMessage(m);
         }
     }
 }
@@ -354,6 +371,43 @@ void Simulator::sendGarbage() {
         udp_->sendRaw(bytes);
 }
 
+void Simulator::applyBootLoaderActions() {
+    for (const auto action : bootLoader_->takeActions()) {
+        switch (action) {
+            case BootLoader::Action::DropLink:
+                if (pty_.isOpen())
+                    dropPty();
+                break;
+            case BootLoader::Action::ServeLink:
+                if (options_.pty && !pty_.isOpen()) {
+                    std::string error;
+                    if (!servePty(error))
+                        emit("ERR serve: " + error);
+                }
+                break;
+            case BootLoader::Action::EnterBootLoader:
+                if (ptyEngine_)
+                    ptyEngine_->hostGone();
+                if (udpEngine_)
+                    udpEngine_->hostGone();
+                break;
+            case BootLoader::Action::PowerUp:
+                // The new firmware starts afresh and reports its own version.
+                options_.firmware = bootLoader_->firmwareVersion();
+                if (pty_.isOpen()) {
+                    ptyEngine_ = std::make_unique<InstrumentEngine>(
+                        options_, faults_, pty_, "", [this](const std::string& l) { emit(l); });
+                }
+                if (udp_) {
+                    udpEngine_ = std::make_unique<InstrumentEngine>(
+                        options_, faults_, *udp_, "UDP-",
+                        [this](const std::string& l) { emit(l); });
+                }
+                break;
+        }
+    }
+}
+
 void Simulator::readStdin() {
     char buf[4096];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -382,6 +436,17 @@ void Simulator::handleCommandLine(const std::string& raw) {
     const std::string line = trim(raw);
     if (line.empty())
         return;
+    {
+        std::istringstream words(line);
+        std::vector<std::string> list;
+        for (std::string w; words >> w;)
+            list.push_back(w);
+        std::string reply;
+        if (bootLoader_->command(list, reply)) {
+            emit(reply);
+            return;
+        }
+    }
     std::istringstream in(line);
     std::string cmd, arg, extra;
     in >> cmd >> arg >> extra;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "BootLoader.h"
 #include "HostMessageFramer.h"
 #include "InstrumentEngine.h"
 #include "PtyLink.h"
@@ -46,6 +47,7 @@ class Simulator {
     void sendBeaconTo(const sockaddr_in& to);
     void sendRegistration();
     void sendGarbage();
+    void applyBootLoaderActions();
 
     SimOptions options_;
     FaultSwitches faults_;
@@ -71,6 +73,8 @@ class Simulator {
     Clock::time_point nextRegister_{};
 
     std::mt19937 garbageRng_;
+
+    std::unique_ptr<BootLoader> bootLoader_;
 };
 
 }  // namespace zivra::sim

@@ -286,8 +286,7 @@ TEST_F(InstrumentProcessTest, RunStateChangesAreReportedOnceAndOtherSettingsAreK
                              R"({"C":40,"M":6,"P":29,"S":0})"
                              R"({"C":1,"M":6,"P":22})"
                              R"({"M":253})"
-                             R"({"M":251})"
-                             R"({"C":10,"M":6,"P":10})";
+                             R"({"M":251})";
     ASSERT_TRUE(port_.send(sets + kRun + kRun));
     EXPECT_EQ(nextReport(), R"({"C":0,"M":4,"P":10})");
     ASSERT_TRUE(sim_->waitForExact("RUNSTATE 0", deadline()));
