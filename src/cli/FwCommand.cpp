@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/ImageFile.h"
+#include "cli/TerminalText.h"
 #include "common/TextConv.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/VersionCode.h"
@@ -90,12 +91,21 @@ std::string listJson(std::int32_t board, const FirmwareListResult& list) {
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+// Names and digests come from the server: a newline, tab or escape sequence in them must not
+// forge lines or columns of this table, nor drive the terminal.
+std::string serverText(const std::string& utf8) {
+    return terminalText(utf8ToWide(utf8));
+}
+
+std::string entryLine(const FirmwareEntry& e, std::uint64_t size) {
+    return serverText(e.name) + "\t" + wideToUtf8(formatVersionCode(e.version)) + "\t" +
+           std::to_string(e.version) + "\t" + std::to_string(size) + "\t" + serverText(e.md5);
+}
+
 std::string listPlain(const FirmwareListResult& list) {
     std::string out;
-    for (const auto& e : list.entries) {
-        out += e.name + "\t" + wideToUtf8(formatVersionCode(e.version)) + "\t" +
-               std::to_string(e.version) + "\t" + std::to_string(e.size) + "\t" + e.md5 + "\n";
-    }
+    for (const auto& e : list.entries)
+        out += entryLine(e, e.size) + "\n";
     return out;
 }
 
@@ -198,8 +208,8 @@ CliExitCode FwCommand::run(const std::vector<std::string>& args, const CliEnviro
         }
     }
     if (entry == nullptr) {
-        err = errorLine("no firmware named '" + name + "' for board type " + positional[0] +
-                        " (see zivra-cli fw list " + positional[0] + ")");
+        err = errorLine("no firmware named '" + serverText(name) + "' for board type " +
+                        positional[0] + " (see zivra-cli fw list " + positional[0] + ")");
         return CliExitCode::Server;
     }
     run.client().requestDownload(*entry);
@@ -219,9 +229,7 @@ CliExitCode FwCommand::run(const std::vector<std::string>& args, const CliEnviro
         err = errorLine(error);
         return CliExitCode::Server;
     }
-    out = entry->name + "\t" + wideToUtf8(formatVersionCode(entry->version)) + "\t" +
-          std::to_string(entry->version) + "\t" + std::to_string(result.image.size()) + "\t" +
-          entry->md5 + "\t" + outPath + "\n";
+    out = entryLine(*entry, result.image.size()) + "\t" + outPath + "\n";
     return CliExitCode::Ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace zivra {
@@ -42,19 +43,20 @@ bool ImageFile::read(const std::string& utf8Path, std::size_t maxBytes,
 bool ImageFile::write(const std::string& utf8Path, const std::vector<std::uint8_t>& bytes,
                       std::string& error) {
     const auto path = pathOf(utf8Path);
-    auto temp = path;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            error = "cannot write " + utf8Path;
-            return false;
-        }
+    // The plain ".part" name first; when something is already there (a leftover, or a name
+    // somebody else put there) a fresh one each further try.
+    std::random_device entropy;
+    std::filesystem::path temp;
+    Created created = Created::Exists;
+    for (int tries = 0; tries < 16 && created == Created::Exists; ++tries) {
+        temp = path;
+        temp += tries == 0 ? std::string(".part")
+                           : "." + std::to_string(entropy() % 1000000u) + ".part";
+        created = writeNew(temp, bytes);
+    }
+    if (created != Created::Written) {
+        error = "cannot write " + utf8Path;
+        return false;
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);

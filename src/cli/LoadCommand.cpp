@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/CsvLoader.h"
+#include "cli/TerminalText.h"
 #include "common/TextConv.h"
 
 namespace zivra {
@@ -25,8 +26,8 @@ std::string number(double value) {
 
 std::string plain(const PlaybackFile& file, bool withSamples) {
     std::string out;
-    line(out, "File", wideToUtf8(file.fileName));
-    line(out, "Channel", wideToUtf8(file.channelName));
+    line(out, "File", terminalText(file.fileName));
+    line(out, "Channel", terminalText(file.channelName));
     line(out, "Sample interval", number(file.sampleIntervalUs) + " us");
     line(out, "mV/div", std::to_string(file.mvPerDiv));
     line(out, "Samples", std::to_string(file.samples.size()));

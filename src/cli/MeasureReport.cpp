@@ -3,6 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "cli/TerminalText.h"
 #include "common/TextConv.h"
 #include "engine/MeasureCards.h"
 #include "engine/ValueFormat.h"
@@ -57,9 +58,9 @@ std::wstring MeasureReport::cardValue(const std::wstring& suffix) const {
 
 std::string MeasureReport::plain() const {
     std::string out;
-    line(out, "Port", wideToUtf8(port));
+    line(out, "Port", terminalText(port));
     line(out, "Channel",
-         channelFound ? wideToUtf8(channelName) + ", " + wideToUtf8(formatRange(rangeIndex))
+         channelFound ? terminalText(channelName) + ", " + wideToUtf8(formatRange(rangeIndex))
                       : "CH" + std::to_string(channel + 1) + " not in the last frame");
     line(out, "Frames", std::to_string(frames));
     line(out, "Sample interval", wideToUtf8(formatMicroseconds(sampleIntervalUs)));

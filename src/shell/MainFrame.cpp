@@ -97,17 +97,15 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
     poster_->attach(hwnd());
     if (!createChildren())
         return false;
-    // The saved account goes to the settings page and starts an automatic login once the
-    // account client and the settings page exist; until then the top bar shows "未登录".
-
-    // LAN discovery and the cloud rendezvous: a failed start shows in the status line.
+    // LAN discovery and the cloud rendezvous: a failed start shows in the status line. The
+    // account rows are the logged-in account's devices.
     if (network_) {
         network_->setHooks({[this](const std::wstring& text) { devices_.showNotice(text); },
                             [this](const DeviceKey& key, std::shared_ptr<SessionHandle> s) {
                                 return devices_.openTab(key, std::move(s));
                             },
                             [this] { devices_.refreshDeviceList(); },
-                            {}});
+                            [this] { return pages_.account().accountDeviceIds(); }});
         network_->start(poster_);
     }
     registerDeviceNotification();
@@ -124,12 +122,14 @@ bool MainFrame::createChildren() {
     const DWORD child = WS_CHILD | WS_VISIBLE;
     if (!topBar_.create(hwnd(), empty, kIdTopBar) ||
         !leftPanel_.createChild(hwnd(), kIdLeftPanel, child) ||
-        !waveform_.create(hwnd(), empty, kIdWaveform) ||
-        !firmwarePage_.createChild(hwnd(), kIdFirmwarePage, WS_CHILD) ||
-        !settingsPage_.createChild(hwnd(), kIdSettingsPage, WS_CHILD | WS_CLIPCHILDREN))
+        !waveform_.create(hwnd(), empty, kIdWaveform))
         return false;
     // Not logged in until the account client says otherwise.
     topBar_.setLoginDisplay(0, 0);
+    // The firmware page and its client, the settings page and the account client; the saved
+    // account logs in from here.
+    if (!pages_.create(hwnd(), kIdFirmwarePage, kIdSettingsPage))
+        return false;
     if (!measureBar_.create(hwnd(), empty, kIdMeasureBar))
         return false;
     // Every child carries its class name as its text.
@@ -176,9 +176,14 @@ void MainFrame::onTopBarAction(TopBarView::Action action) {
         case TopBarView::Action::Stop:
             commands_.setRunning(false);
             break;
-        default:
-            // The settings page, the firmware page and screenshots answer here once they
-            // exist.
+        case TopBarView::Action::Settings:
+            pages_.openSettings();
+            break;
+        case TopBarView::Action::Firmware:
+            pages_.openFirmware();
+            break;
+        case TopBarView::Action::Screenshot:
+            pages_.screenshot(recordDir_);
             break;
     }
 }
@@ -208,9 +213,10 @@ void MainFrame::shutdownComponents() {
         killTimer(kTimerDeviceChange);
     }
     // The rendezvous and LAN discovery, then the firmware server client, the account client
-    // and a running firmware updater, in this order, once they exist.
+    // and a running firmware update (cancelled, waited for at most 3 s), in this order.
     if (network_)
         network_->stop();
+    pages_.shutdown();
     if (deviceNotify_) {
         UnregisterDeviceNotification(deviceNotify_);
         deviceNotify_ = nullptr;
@@ -239,9 +245,9 @@ void MainFrame::onDpiChanged(UINT, const RECT& suggested) {
 void MainFrame::onTimer(UINT_PTR id) {
     switch (id) {
         case kTimerTick:
-            // The measurement bar's saved text expires and the measurement cards are rebuilt
-            // here once screenshots and measurements are shown.
             devices_.onTick();
+            // The screenshot's name leaves the measurement bar once its time is over.
+            pages_.onTick();
             break;
         case kTimerArrowRepeat:
             // Only while a recording is loaded, which comes with playback.
@@ -309,9 +315,19 @@ void MainFrame::onAppMessage(UINT msg, WPARAM wParam) {
             if (network_)
                 network_->onRendezvousResult();
             break;
+        case AppMessage::FwProgress:
+            pages_.onFirmwareProgress();
+            break;
+        case AppMessage::FwList:
+            pages_.onFirmwareList();
+            break;
+        case AppMessage::FwDownload:
+            pages_.onFirmwareDownload();
+            break;
+        case AppMessage::AccountReply:
+            pages_.onAccountReply();
+            break;
         default:
-            // Firmware, account and rendezvous messages are handled by their pages and
-            // components once they exist.
             break;
     }
 }

@@ -16,6 +16,7 @@
 #include "shell/FrameRouter.h"
 #include "shell/LiveNetworkReach.h"
 #include "shell/MainLayout.h"
+#include "shell/OverlayPages.h"
 #include "shell/PlaceholderWindow.h"
 #include "shell/ProfileSettings.h"
 #include "shell/RegistrySettingsStore.h"
@@ -135,13 +136,16 @@ class MainFrame : public Window, private ShellView {
     bool shutDown_ = false;
 
     // Child windows, declared last so that they go before everything their messages reach.
-    // The left panel, the firmware page and the settings page are placeholders until they come.
+    // The left panel is a placeholder until it comes.
     TopBarView topBar_;
     PlaceholderWindow leftPanel_{L"LeftPanel", RGB(10, 13, 16)};
     WaveformView waveform_;
-    PlaceholderWindow firmwarePage_{L"FwUpdatePanel", RGB(10, 13, 16)};
-    PlaceholderWindow settingsPage_{L"SettingsPanel", RGB(10, 13, 16)};
     MeasureBar measureBar_;
+    // The firmware and settings pages with their clients; after the views it writes to.
+    OverlayPages pages_{{devices_, poster_, topBar_, measureBar_, [this] {
+                             if (network_)
+                                 network_->resetCloud();
+                         }}};
 };
 
 }  // namespace zivra

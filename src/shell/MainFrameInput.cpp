@@ -89,6 +89,11 @@ bool MainFrame::onMouseWheel(const MouseEvent& e) {
             // The left panel scrolls by (-delta / 120) x 48 pixels once it exists.
             return false;
         case FramePointer::WheelTarget::Default:
+            // The wheel goes to the focus: a turn over the firmware page scrolls its list.
+            if (devices_.firmwarePageShown && layout_.page.contains(e.x, e.y)) {
+                pages_.firmwareWindow().scrollByWheel(e.wheelDelta);
+                return true;
+            }
             return false;
     }
     return false;
@@ -104,10 +109,11 @@ bool MainFrame::PreTranslateMessage(MSG& msg) {
     if (msg.message != WM_KEYDOWN || !hwnd())
         return false;
     KeyContext context;
-    if (devices_.settingsPageShown && settingsPage_.hwnd()) {
+    const HWND settingsPage = pages_.settingsWindow().hwnd();
+    if (devices_.settingsPageShown && settingsPage) {
         const HWND focus = GetFocus();
         context.settingsPageHasFocus =
-            focus && (focus == settingsPage_.hwnd() || IsChild(settingsPage_.hwnd(), focus));
+            focus && (focus == settingsPage || IsChild(settingsPage, focus));
     }
     context.recordingLoaded = false;  // playback of a loaded recording joins here
     const KeyPress key{static_cast<std::uint32_t>(msg.wParam), ((msg.lParam >> 30) & 1) != 0};

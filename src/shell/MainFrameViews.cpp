@@ -34,8 +34,8 @@ void MainFrame::relayout() {
     placeChild(leftPanel_, layout_.leftPanel, true);
     placeChild(waveform_, layout_.waveform, !pageShown);
     placeChild(measureBar_, layout_.measureBar, true);
-    placeChild(firmwarePage_, layout_.page, devices_.firmwarePageShown);
-    placeChild(settingsPage_, layout_.page, devices_.settingsPageShown);
+    placeChild(pages_.firmwareWindow(), layout_.page, devices_.firmwarePageShown);
+    placeChild(pages_.settingsWindow(), layout_.page, devices_.settingsPageShown);
 
     std::vector<std::int32_t> ids;
     for (std::size_t i = 0; i < devices_.tabs().size(); ++i)

@@ -10,7 +10,7 @@ bool FwUpdatePanel::create(HWND parent, const RECT& rect, int id) {
 
 Window::WindowClass FwUpdatePanel::windowClass() const {
     WindowClass wc;
-    wc.name = L"ZivraFwUpdatePanel";
+    wc.name = L"FwUpdatePanel";
     return wc;
 }
 

@@ -46,7 +46,7 @@ bool SettingsPanel::create(HWND parent, const RECT& rect, int id) {
 
 Window::WindowClass SettingsPanel::windowClass() const {
     WindowClass wc;
-    wc.name = L"ZivraSettingsPanel";
+    wc.name = L"SettingsPanel";
     return wc;
 }
 

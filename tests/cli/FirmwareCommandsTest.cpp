@@ -65,7 +65,7 @@ class FirmwareCommandsTest : public ::testing::Test {
         if (r.at("M") == 32) {
             if (r.at("A") != 3)
                 return {Json{{"E", 2}}};
-            return {Json{{"F", Json::array({Json{{"N", "main.bin"},
+            return {Json{{"F", Json::array({Json{{"N", listedName},
                                                  {"B", 1020400},
                                                  {"S", image.size()},
                                                  {"MD5", listedMd5.empty() ? md5 : listedMd5}}})},
@@ -94,6 +94,7 @@ class FirmwareCommandsTest : public ::testing::Test {
     std::vector<std::uint8_t> image;
     std::string md5;
     std::string listedMd5;
+    std::string listedName = "main.bin";
     FakeBootLoader::Settings deviceSettings;
     std::shared_ptr<FakeTransport> transport;
     std::unique_ptr<FakeBootLoader> device_;
@@ -148,6 +149,24 @@ TEST_F(FirmwareCommandsTest, ListsPlainAndAsJson) {
     EXPECT_EQ(err, "zivra-cli: the firmware server has no firmware for board type 4\n");
 }
 
+TEST_F(FirmwareCommandsTest, ServerTextsCannotForgeLinesOrDriveTheTerminal) {
+    // Line ends, tab, escape sequence and a right-to-left override in the name the server lists.
+    listedName = "a\r\nfake.bin\t9.9.9\x1b[2J\u202Eb.bin";
+    const std::string shown = "a\\x0D\\x0Afake.bin\\x099.9.9\\x1B[2J\\u202Eb.bin";
+    EXPECT_EQ(run({"fw", "list", "3"}), 0);
+    EXPECT_EQ(out, shown + "\t1.2.4\t1020400\t1000\t" + md5 + "\n");
+
+    const std::string file = path(L"fw.bin");
+    EXPECT_EQ(run({"fw", "download", "3", listedName, "--out", file}), 0) << err;
+    EXPECT_EQ(out, shown + "\t1.2.4\t1020400\t1000\t" + md5 + "\t" + file + "\n");
+    EXPECT_EQ(TempFolder::read(folder.file(L"fw.bin")), std::string(image.begin(), image.end()));
+
+    EXPECT_EQ(run({"fw", "download", "3", "x\x1b[2J", "--out", file}), 10);
+    EXPECT_EQ(err,
+              "zivra-cli: no firmware named 'x\\x1B[2J' for board type 3 (see zivra-cli fw "
+              "list 3)\n");
+}
+
 TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
     const std::string file = path(L"fw.bin");
     EXPECT_EQ(run({"fw", "download", "3", "main.bin", "--out", file}), 0) << err;
@@ -163,7 +182,6 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheImageWholeOrNotAtAll) {
     EXPECT_EQ(run({"fw", "download", "3", "main.bin", "--out", other}), 10);
     EXPECT_EQ(err, "zivra-cli: MD5 校验失败，固件内容与列表不符\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file(L"other.bin.part")));
 }
 
 TEST_F(FirmwareCommandsTest, FlashShowsPlainProgressAndExitsByTheOutcome) {

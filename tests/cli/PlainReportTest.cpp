@@ -1,6 +1,8 @@
 // The readable output of zivra-cli: exact lines for info, capture and list.
 #include "cli/PlainReport.h"
 
+#include "cli/MeasureReport.h"
+
 #include <gtest/gtest.h>
 
 namespace zivra {
@@ -118,6 +120,15 @@ TEST(PlainReportTest, ControlAndBidiCharactersFromOutsideAreShownEscaped) {
     p.friendlyName = L"Evil\x1B]0;title\a";
     EXPECT_EQ(PlainReport::list({p}),
               "USB\\VID_0483&PID_5740\\X\t/dev/ttyACM0\tEvil\\x1B]0;title\\x07\n");
+
+    // The measure command names the instrument's channel the same way.
+    MeasureReport m;
+    m.port = L"COM5";
+    m.channelFound = true;
+    m.channelName = L"CH1\r\nFrequency:        1 Hz";
+    m.rangeIndex = 6;
+    EXPECT_NE(m.plain().find("CH1\\x0D\\x0AFrequency:        1 Hz, "), std::string::npos)
+        << m.plain();
 }
 
 }  // namespace

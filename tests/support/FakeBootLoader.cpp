@@ -14,6 +14,7 @@ FakeBootLoader::FakeBootLoader(std::shared_ptr<FakeTransport> transport,
       session_(std::move(session)),
       settings_(std::move(settings)),
       bootLoader_(settings_.inBootLoader),
+      handled_(transport_->writeCount()),
       thread_([this] { run(); }) {}
 
 FakeBootLoader::~FakeBootLoader() {
@@ -22,13 +23,12 @@ FakeBootLoader::~FakeBootLoader() {
 }
 
 void FakeBootLoader::run() {
-    std::size_t handled = transport_->writeCount();
     while (!stop_) {
-        transport_->waitUntil([&](const auto& writes) { return writes.size() > handled; },
+        transport_->waitUntil([&](const auto& writes) { return writes.size() > handled_; },
                               std::chrono::milliseconds(20));
         const auto texts = transport_->texts();
-        for (; handled < texts.size(); ++handled)
-            answer(texts[handled]);
+        for (; handled_ < texts.size(); ++handled_)
+            answer(texts[handled_]);
     }
 }
 

@@ -64,6 +64,9 @@ class FakeBootLoader {
     std::vector<int> received_;
     int erases_ = 0;
     int finishes_ = 0;
+    // Writes before construction are not the device's to answer; counted here, not on its
+    // thread, so a write made before that thread first runs is still answered.
+    std::size_t handled_;
     std::thread thread_;
 };
 
