@@ -9,8 +9,9 @@
 #   3. maps the same port to COM5 in the Wine prefix and captures through zivra-cli.exe, the
 #      Windows build of the same core and serial link;
 #   4. registers the instrument in the Wine prefix as the USB device it is (vendor 0483, product
-#      5740, PortName COM5), starts Zivra.exe, which probes and lists it, presses F5 to connect
-#      it, and saves a screenshot of the live waveforms once the picture has settled
+#      5740, PortName COM5), starts Zivra.exe, which probes and lists it, double-clicks its row in
+#      the device list to connect it, and saves a screenshot of the live waveforms once the
+#      picture has settled
 #      (build/artifacts/zivra-run.png; the path is printed).
 #
 # Without DISPLAY everything runs on a private Xvfb and Zivra is closed (WM_CLOSE) after the
@@ -127,11 +128,31 @@ xid=$(zivra_find_window "$pid" '^Zivra' 60) || {
     echo "run: the Zivra window did not appear" >&2
     exit 1
 }
-# The window probes the instrument at start; F5 connects the first instrument it lists.
+# The window probes the instrument at start and lists it in the left panel's device card (its
+# first row, 54 pixels below the panel's top at 48, with a green dot at x 16 once it is online);
+# a double click on the row connects it.
 wait_log '^IDENTIFIED' || echo "run: the instrument was not probed (see $work/instrument.log)" >&2
+row_y=$((48 + 54))
+deadline=$((SECONDS + 15))
+until zivra_capture_window "$xid" "$work/listed.png" &&
+    [[ $(zivra_pixels "$work/listed.png" 16,$row_y) == 4CAF50 ]]; do
+    if ((SECONDS >= deadline)); then
+        echo "run: the instrument did not appear in the device list" >&2
+        break
+    fi
+    sleep 0.2
+done
 log_mark=$(wc -l <"$work/instrument.log")
-xdotool key --window "$xid" F5 2>/dev/null
+xdotool mousemove --window "$xid" 150 "$row_y" click --repeat 2 --delay 80 1 2>/dev/null
 wait_log '^RUNSTATE 0' || echo "run: the instrument did not start streaming" >&2
+# The status line counts the frames on the window's one-second tick: until then it reads
+# "等待". The picture waits for the line to change (at most 3 s).
+status_line() { xwd -silent -id "$xid" | convert xwd:- -crop 1100x26+0+747 +repage rgb:- | md5sum; }
+first_status=$(status_line)
+status_deadline=$((SECONDS + 3))
+while [[ $(status_line) == "$first_status" ]] && ((SECONDS < status_deadline)); do
+    sleep 0.2
+done
 zivra_capture_settled "$xid" "$shot"
 echo "run: screenshot of the main window: $shot"
 

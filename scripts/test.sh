@@ -7,8 +7,8 @@
 #      LAN endpoint/session against the simulated instrument under Wine (the LAN one in a
 #      network namespace of its own), zivra-cli.exe login against the simulated account
 #      server, the firmware update against the simulated firmware server and boot loader
-#      under Wine, the GUI smoke test and the drawn views' GUI tests (at 96 and 144 DPI)
-#      under Xvfb
+#      under Wine, the main window and its left panel against simulated instruments, the GUI
+#      smoke test and the drawn views' GUI tests (at 96 and 144 DPI) under Xvfb
 #   5. libFuzzer targets: kept regression inputs, then a short bounded run per target
 #   6. the ingest, waveform-view, CSV and flash benchmarks, once, so their figures appear in
 #      the log
@@ -82,8 +82,10 @@ if wants win; then
     tests/wine/lan-e2e.sh
     tests/wine/firmware-e2e.sh --gtest_brief=1
     tests/wine/shell-e2e.sh --gtest_brief=1
+    tests/wine/leftpanel-e2e.sh
     tests/wine/account-e2e.sh
     tests/gui/smoke.sh
+    tests/gui/keys.sh
     tests/gui/views.sh
     tests/gui/views.sh --dpi 144
 fi

@@ -92,7 +92,29 @@ _zivra_prefix_setup() {
     printf 'font=%s\n' "$font" >"$_zivra_prefix_stamp"
 }
 
-if [[ ! -f $_zivra_prefix_stamp ]]; then
+# Windows draws the characters a face lacks from the faces linked to it. The monospaced
+# stand-in has no Chinese (the diagnostics strip would show boxes), so it and the name the
+# program asks for are linked to the CJK face, as Windows links its own fonts. Applied to
+# prefixes made before it, too.
+_zivra_fontlink_stamp="$WINEPREFIX/.zivra-fontlink-1"
+
+_zivra_prefix_font_links() {
+    local log=$1 file
+    file=$(fc-list ':family=Noto Sans CJK SC:style=Regular' file | head -1 | sed 's/: *$//')
+    if [[ -z $file ]]; then
+        echo "wine-env: the font Noto Sans CJK SC is missing (package fonts-noto-cjk; run scripts/install-deps.sh)" >&2
+        return 1
+    fi
+    local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+    local name
+    for name in "Consolas" "DejaVu Sans Mono"; do
+        timeout 120 "$ZIVRA_WINE" reg add "$key" /v "$name" /t REG_MULTI_SZ \
+            /d "$(basename "$file"),Noto Sans CJK SC" /f >>"$log" 2>&1 || return 1
+    done
+    : >"$_zivra_fontlink_stamp"
+}
+
+if [[ ! -f $_zivra_prefix_stamp || ! -f $_zivra_fontlink_stamp ]]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     # Two scripts starting at once on a fresh clone must not build the prefix twice.
     exec {_zivra_lock_fd}>"$WINEPREFIX.lock"
@@ -101,8 +123,8 @@ if [[ ! -f $_zivra_prefix_stamp ]]; then
         exec {_zivra_lock_fd}>&-
         return 1
     fi
+    _zivra_log="$WINEPREFIX.setup.log"
     if [[ ! -f $_zivra_prefix_stamp ]]; then
-        _zivra_log="$WINEPREFIX.setup.log"
         : >"$_zivra_log"
         if ! _zivra_prefix_setup "$_zivra_log"; then
             echo "wine-env: setting up the Wine prefix failed; the end of $_zivra_log:" >&2
@@ -110,6 +132,12 @@ if [[ ! -f $_zivra_prefix_stamp ]]; then
             exec {_zivra_lock_fd}>&-
             return 1
         fi
+    fi
+    if [[ ! -f $_zivra_fontlink_stamp ]] && ! _zivra_prefix_font_links "$_zivra_log"; then
+        echo "wine-env: linking the fonts in the Wine prefix failed; the end of $_zivra_log:" >&2
+        tail -n 20 "$_zivra_log" >&2
+        exec {_zivra_lock_fd}>&-
+        return 1
     fi
     exec {_zivra_lock_fd}>&-
     unset _zivra_lock_fd _zivra_log

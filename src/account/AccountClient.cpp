@@ -5,6 +5,7 @@
 #include "account/LoginExchange.h"
 #include "account/SystemAccountNetwork.h"
 #include "common/BuiltinConfig.h"
+#include "common/KeySettings.h"
 #include "common/SecureWipe.h"
 
 namespace zivra {
@@ -19,6 +20,8 @@ AccountClient::Config AccountClient::Config::builtIn() {
 AccountClient::Config AccountClient::Config::fromEnvironment(std::string_view serverSetting) {
     Config config = builtIn();
     config.servers = AccountServers::fromEnvironment(serverSetting);
+    // A malformed key setting leaves the built-in one; the program reports it at start.
+    config.appKey = KeySettings::process().lookup(KeySettings::Key::AccountAppKey).value;
     return config;
 }
 

@@ -34,9 +34,10 @@ class AccountClient {
 
         // The built-in candidates and key.
         static Config builtIn();
-        // The built-in key with the candidates of AccountServers::fromEnvironment: the
-        // ZIVRA_ACCOUNT_SERVERS list, else serverSetting (the per-user "Account"/"Servers"
-        // value), else the built-in ones.
+        // The key of KeySettings::process() (the built-in one unless the user set another)
+        // with the candidates of AccountServers::fromEnvironment: the ZIVRA_ACCOUNT_SERVERS
+        // list, else serverSetting (the per-user "Account"/"Servers" value), else the built-in
+        // ones.
         static Config fromEnvironment(std::string_view serverSetting = {});
     };
 

@@ -54,6 +54,9 @@ struct CliEnvironment {
     std::function<PasswordInput::Result(std::string& password)> readPassword;
     std::function<std::optional<std::string>(const char* name)> environmentVariable;
     std::function<std::string()> accountServerSetting;
+    // A value of the per-user settings store (UTF-8, empty when absent): the keys of
+    // KeySettings for login and fw; optional.
+    std::function<std::string(const char* section, const char* name)> userSetting;
     std::shared_ptr<AccountNetwork> accountNetwork;
     std::shared_ptr<AccountClock> accountClock;
     // Progress of a long command, written as it happens (else added to the output); optional.

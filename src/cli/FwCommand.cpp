@@ -9,6 +9,7 @@
 
 #include "cli/ImageFile.h"
 #include "cli/TerminalText.h"
+#include "common/KeySettings.h"
 #include "common/TextConv.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/VersionCode.h"
@@ -179,14 +180,14 @@ CliExitCode FwCommand::run(const std::vector<std::string>& args, const CliEnviro
     if (sub == "download" && outPath.empty())
         return usage("fw download needs --out FILE");
 
-    auto config = env.firmwareServer ? env.firmwareServer() : FirmwareServerClient::defaultConfig();
-    if (config.appKey.size() != 32 ||
-        config.appKey.find_first_not_of("0123456789abcdef") != std::string::npos) {
-        err = errorLine(
-            "the firmware application key (ZIVRA_FIRMWARE_KEY) must be 32 lower-case "
-            "hexadecimal characters");
+    auto appKey = KeySettings(env.environmentVariable, env.userSetting)
+                      .lookup(KeySettings::Key::FirmwareAppKey);
+    if (!appKey.ok()) {
+        err = errorLine(appKey.error);
         return CliExitCode::Usage;
     }
+    auto config = env.firmwareServer ? env.firmwareServer() : FirmwareServerClient::defaultConfig();
+    config.appKey = std::move(appKey.value);
     ClientRun run(env, std::move(config));
     CliExitCode code = CliExitCode::Ok;
     const auto list = fetchList(run, board, err, code);
@@ -240,7 +241,8 @@ std::string FwCommand::helpText() {
            "Talks to the firmware server: the candidates in fwserver.txt (Windows:\n"
            "%APPDATA%\\Zivra\\fwserver.txt; elsewhere $XDG_CONFIG_HOME/zivra/fwserver.txt,\n"
            "by default ~/.config/zivra/fwserver.txt; one host:port a line), then the built-in\n"
-           "servers. ZIVRA_FIRMWARE_KEY replaces the built-in application key.\n"
+           "servers. ZIVRA_FIRMWARE_APP_KEY, else the per-user setting Keys/FirmwareAppKey,\n"
+           "replaces the built-in application key.\n"
            "\n"
            "fw list: the firmware for board type BOARD, one line each: name, version,\n"
            "version code, size in bytes and MD5, separated by tabs.\n"

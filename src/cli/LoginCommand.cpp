@@ -9,6 +9,7 @@
 #include "account/AccountServers.h"
 #include "account/LoginMessage.h"
 #include "cli/LoginReport.h"
+#include "common/KeySettings.h"
 #include "common/SecureWipe.h"
 #include "common/TextConv.h"
 
@@ -115,6 +116,12 @@ CliExitCode LoginCommand::run(const CliOptions& options, const CliEnvironment& e
     std::vector<std::string> servers;
     if (!chooseServers(env, servers, err))
         return CliExitCode::Usage;
+    auto appKey = KeySettings(env.environmentVariable, env.userSetting)
+                      .lookup(KeySettings::Key::AccountAppKey);
+    if (!appKey.ok()) {
+        err = errorLine(appKey.error);
+        return CliExitCode::Usage;
+    }
 
     std::string password;
     const PasswordInput::Result read =
@@ -142,6 +149,7 @@ CliExitCode LoginCommand::run(const CliOptions& options, const CliEnvironment& e
 
     AccountClient::Config config = AccountClient::Config::builtIn();
     config.servers = servers;
+    config.appKey = std::move(appKey.value);
     AccountClient client(config, env.accountNetwork, env.accountClock);
     ReplyWait replyWait;
     client.start([&replyWait] { replyWait.notify(); });

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/KeySettings.h"
 #include "common/TextConv.h"
 #include "link/LanTransport.h"
 #include "link/RelayTransport.h"
@@ -55,6 +56,18 @@ std::string NetworkOpener::progressText(int step) {
 
 NetworkOpener::Opened NetworkOpener::open(const NetworkDevice& device, const Hooks& hooks) {
     Opened opened;
+    // A malformed client key or password is the user's mistake to hear about, not a rendezvous
+    // that fails for reasons nobody can see.
+    if (device.kind != NetworkDevice::Kind::Lan) {
+        const KeySettings keys = KeySettings::process();
+        for (const auto key :
+             {KeySettings::Key::RendezvousKeyPrefix, KeySettings::Key::RendezvousPassword}) {
+            if (auto lookup = keys.lookup(key); !lookup.ok()) {
+                opened.error = "cloud:" + std::to_string(device.number) + ": " + lookup.error;
+                return opened;
+            }
+        }
+    }
     auto stack = makeStack(hooks);
     auto reports = std::make_shared<Reports>();
     const bool listening = stack->start(

@@ -8,9 +8,11 @@
 #include "cli/AccountServerSetting.h"
 #include "cli/CliApp.h"
 #include "cli/Console.h"
-#include "cli/PasswordInput.h"
 #include "cli/NetworkOpener.h"
+#include "cli/PasswordInput.h"
 #include "cli/RecordFolder.h"
+#include "cli/UserSetting.h"
+#include "common/KeySettings.h"
 #include "common/TextConv.h"
 #include "link/SerialSessionFactory.h"
 #include "link/SerialTransport.h"
@@ -63,17 +65,11 @@ zivra::CliEnvironment systemEnvironment() {
         zivra::Console::write(zivra::Console::Stream::Out, text);
     };
     env.progressIsTerminal = zivra::Console::isTerminal(zivra::Console::Stream::Out);
-    env.firmwareServer = [] {
-        auto config = zivra::FirmwareServerClient::defaultConfig();
-        // The application key is a setting: the built-in value unless the user gives another.
-        if (const char* key = std::getenv("ZIVRA_FIRMWARE_KEY"))
-            config.appKey = key;
-        return config;
-    };
     env.readPassword = [](std::string& password) {
         return zivra::PasswordInput::read(password, [] { return gInterrupted.load(); });
     };
     env.accountServerSetting = &zivra::AccountServerSetting::read;
+    env.userSetting = &zivra::UserSetting::read;
     env.environmentVariable = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
@@ -86,6 +82,9 @@ zivra::CliEnvironment systemEnvironment() {
 int main(int argc, char** argv) {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // The keys the clients build their configuration with come from the same store as the
+    // window's (KeySettings::process()).
+    zivra::KeySettings::useStore(&zivra::UserSetting::read);
     std::string out;
     std::string err;
     const int code =

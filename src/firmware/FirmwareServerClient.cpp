@@ -2,6 +2,7 @@
 #include "firmware/FirmwareServerClient.h"
 
 #include "common/BuiltinConfig.h"
+#include "common/KeySettings.h"
 #include "firmware/FwDownloadOperation.h"
 #include "firmware/FwListOperation.h"
 #include "firmware/FwProtocol.h"
@@ -14,7 +15,9 @@ FirmwareServerClient::Config FirmwareServerClient::defaultConfig() {
     Config config;
     for (const auto server : builtin::kFirmwareServers)
         config.builtinCandidates.emplace_back(server);
-    config.appKey = std::string(builtin::kFirmwareAppKey);
+    // The user's key setting, else the built-in key; a malformed setting leaves the built-in
+    // one (the program reports it at start).
+    config.appKey = KeySettings::process().lookup(KeySettings::Key::FirmwareAppKey).value;
     config.readCandidateFile = &FwServerFile::read;
     return config;
 }

@@ -42,7 +42,8 @@ class FirmwareServerClient {
         FwServerLocator::Opener openChannel;
     };
 
-    // The shipped configuration: the built-in candidates and key, the user's candidate file.
+    // The shipped configuration: the built-in candidates, the key of KeySettings::process()
+    // (the built-in one unless the user set another), the user's candidate file.
     static Config defaultConfig();
 
     explicit FirmwareServerClient(Config config = defaultConfig());

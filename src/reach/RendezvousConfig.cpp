@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/BuiltinConfig.h"
+#include "common/KeySettings.h"
 
 namespace zivra {
 namespace {
@@ -76,7 +77,14 @@ RendezvousConfig RendezvousConfig::resolve(std::optional<std::string_view> setti
 }
 
 RendezvousConfig RendezvousConfig::fromEnvironment(std::optional<std::string_view> settingServers) {
-    return resolve(settingServers, std::getenv(kServersVariable));
+    RendezvousConfig c = resolve(settingServers, std::getenv(kServersVariable));
+    // The user's key settings; a malformed one leaves the built-in value (the program reports
+    // it at start).
+    const KeySettings keys = KeySettings::process();
+    c.clientKeyPrefix = keys.lookup(KeySettings::Key::RendezvousKeyPrefix).value;
+    c.clientPassword =
+        KeySettings::passwordNumber(keys.lookup(KeySettings::Key::RendezvousPassword).value);
+    return c;
 }
 
 }  // namespace zivra

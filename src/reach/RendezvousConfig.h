@@ -30,7 +30,8 @@ struct RendezvousConfig {
     // comma-separated list of host:port entries.
     static RendezvousConfig resolve(std::optional<std::string_view> settingServers,
                                     const char* environmentValue);
-    // resolve(settingServers, getenv(kServersVariable)).
+    // resolve(settingServers, getenv(kServersVariable)) with the client key prefix and password
+    // of KeySettings::process() (the built-in ones unless the user set others).
     static RendezvousConfig fromEnvironment(
         std::optional<std::string_view> settingServers = std::nullopt);
 

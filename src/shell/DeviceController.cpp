@@ -2,6 +2,8 @@
 #include "shell/DeviceController.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "engine/DisplayList.h"
@@ -290,6 +292,8 @@ void DeviceController::closeTab(std::int32_t id) {
     DeviceTab* tab = tabs_.find(id);
     if (!tab)
         return;
+    if (tab->recorder)
+        stopRecording(*tab);
     if (tab->session) {
         reach_.tabClosing(*tab);
         stopSession(*tab->session);
@@ -408,14 +412,29 @@ void DeviceController::onTick() {
     updateStatusLine();
 }
 
-void DeviceController::shutdown() {
+void DeviceController::shutdown(std::chrono::milliseconds linkWait) {
     if (shuttingDown_)
         return;
+    const auto deadline = std::chrono::steady_clock::now() + linkWait;
+    std::vector<std::weak_ptr<const void>> links;
+    for (const auto& [id, probe] : probes_.probes())
+        links.push_back(probe.session->linkToken());
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_.at(i).session)
+            links.push_back(tabs_.at(i).session->linkToken());
+    }
     probes_.stopAll();
     // Closing tabs refreshes the list; nothing may be probed again from here on.
     shuttingDown_ = true;
     while (!tabs_.empty())
         closeTab(tabs_.at(0).id);
+    // The stop sequences finish on threads of their own; a link still being closed when the
+    // process ends takes its reader thread down with it in the middle of a system call.
+    const auto open = [&] {
+        return std::any_of(links.begin(), links.end(), [](const auto& l) { return !l.expired(); });
+    };
+    while (open() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace zivra

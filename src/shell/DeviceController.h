@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/PlaybackNavigator.h"
 #include "engine/DisplayChannel.h"
 #include "engine/VirtualChannelSet.h"
 #include "shell/AppMessagePoster.h"
 #include "shell/DeviceListEntry.h"
 #include "shell/MeasureBarFeed.h"
 #include "shell/NetworkReach.h"
+#include "shell/PanelSelections.h"
 #include "shell/PortEnumerator.h"
 #include "shell/PortProbeSet.h"
 #include "shell/ProfileSettings.h"
@@ -68,6 +70,19 @@ class DeviceController {
     // A channel of a device tab, for the virtual set's inputs; false when it is gone.
     bool resolveChannel(const SynthSource& source, ChannelModel* out) const;
     bool tabsExist() const { return !tabs_.empty() || !virtualSetEmpty(); }
+    // The virtual set is the current source: it has entries and no device tab is current.
+    bool virtualCurrent() const { return !virtualSetEmpty() && tabs_.currentId() <= 0; }
+    // Browsing the loaded recording with the arrow keys.
+    PlaybackNavigator& playback() { return playback_; }
+    // The recording's window moved, or a recording came or went: the XY channels it feeds,
+    // the picture, the measurement bar's position text and cards follow.
+    void playbackMoved();
+
+    // The left panel's choices that belong to no tab (the record folder among them).
+    PanelSelections panel;
+    // Recording a tab's record channel; each shows its notice.
+    void startRecording(DeviceTab& tab);
+    void stopRecording(DeviceTab& tab);
 
     // Flows.
     void refreshDeviceList();
@@ -105,8 +120,10 @@ class DeviceController {
     ShellClock::TimePoint now() const { return c_.clock.now(); }
 
     // Shutdown: probes first, then every tab as the user's close does. Nothing is probed or
-    // listed afterwards.
-    void shutdown();
+    // listed afterwards. Returns once the sessions' stop sequences have let go of their links,
+    // or after linkWait at the most, so that no link is still closing while the process ends.
+    void shutdown(std::chrono::milliseconds linkWait = kShutdownLinkWait);
+    static constexpr std::chrono::milliseconds kShutdownLinkWait{700};
     bool shutDown() const { return shuttingDown_; }
 
   private:
@@ -124,6 +141,7 @@ class DeviceController {
     MeasureBarFeed measureBar_;
     VirtualChannelSet virtualSet_;
     VirtualSetSource virtualSource_{virtualSet_};
+    PlaybackNavigator playback_;
     std::vector<DeviceListEntry> deviceList_;
     std::vector<DisplayChannel> displayList_;
     std::map<std::int32_t, ShellClock::TimePoint> nextRecovery_;

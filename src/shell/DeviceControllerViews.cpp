@@ -126,6 +126,10 @@ void DeviceController::limitsToView(const DeviceTab& tab) {
 
 void DeviceController::refreshMeasureBar() {
     c_.view.showMeasureCards(measureBar_.build(*this));
+    // The recording indicator belongs to the current tab.
+    const DeviceTab* tab = tabs_.current();
+    const bool recording = tab && tab->recorder;
+    c_.view.showRecording(recording, recording ? tab->recorder->rows() : 0);
 }
 
 void DeviceController::updateStatusLine() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "capture/CsvRecorder.h"
 #include "common/DeviceKey.h"
 #include "engine/DeviceMeasurements.h"
 #include "engine/LevelLimitControl.h"
@@ -37,6 +38,7 @@ struct DeviceTab {
     DeviceMeasurements measurements;
 
     std::int32_t recordChannel = 0;
+    std::unique_ptr<CsvRecorder> recorder;  // while recording
 
     std::int32_t cursorMode = 0;  // 0 off, 1 time, 2 voltage
     std::int32_t cursorChannel = 0;

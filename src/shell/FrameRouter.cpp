@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "capture/Recording.h"
+
 namespace zivra {
 
 void FrameRouter::onSessionData(std::intptr_t tabId) {
@@ -24,10 +26,12 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
             devices_.rebuildDisplayList();
             devices_.refreshLeftPanel();
         }
-        // The recorder takes the record channel here once recording exists.
         const std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
+        const bool current = devices_.tabs().currentId() == tab->id;
+        if (tab->recorder)
+            record(*tab, snapshot, current);
         tab->measurements.feedFrame(snapshot, tab->session->sampleIntervalUs());
-        if (devices_.tabs().currentId() == tab->id && devices_.measureBar().frameChanged(*tab))
+        if (current && devices_.measureBar().frameChanged(*tab))
             devices_.refreshMeasureBar();
     }
     // XY channels fed by this tab take its new pairs; the set's own measurement may change.
@@ -36,6 +40,21 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
     if (set.measurementChanged(devices_.tabs().currentId()))
         devices_.refreshMeasureBar();
     devices_.view().repaintWaveform();
+}
+
+void FrameRouter::record(DeviceTab& tab, const std::vector<ChannelModel>& snapshot, bool current) {
+    const std::wstring notice = Recording::appendFrame(*tab.recorder, snapshot, tab.recordChannel);
+    if (!notice.empty()) {
+        // The file could not be written: the recording ends with what reached it.
+        tab.recorder.reset();
+        devices_.showNotice(notice);
+        devices_.refreshLeftPanel();
+        if (current)
+            devices_.refreshMeasureBar();
+        return;
+    }
+    if (current)
+        devices_.view().showRecording(true, tab.recorder->rows());
 }
 
 bool FrameRouter::loadZeros(DeviceTab& tab, std::int32_t channelCount) {

@@ -6,6 +6,7 @@
 // and let the waveform view repaint.
 
 #include <cstdint>
+#include <vector>
 
 #include "shell/DeviceController.h"
 
@@ -19,6 +20,8 @@ class FrameRouter {
     void onSessionData(std::intptr_t tabId);
 
   private:
+    // Appends the tab's record channel; a write failure ends the recording with its notice.
+    void record(DeviceTab& tab, const std::vector<ChannelModel>& snapshot, bool current);
     // Loads "ZeroPos" values once the device has a number and channels; true when it did.
     bool loadZeros(DeviceTab& tab, std::int32_t channelCount);
 

@@ -10,6 +10,7 @@
 #include "shell/DeviceTab.h"
 #include "shell/LiveSession.h"
 #include "shell/TabList.h"
+#include "shell/WorkerCallbacks.h"
 
 namespace zivra {
 
@@ -21,20 +22,9 @@ LiveNetworkReach::~LiveNetworkReach() {
 }
 
 bool LiveNetworkReach::start(std::shared_ptr<AppMessagePoster> poster) {
-    // Worker threads: post only.
-    stack_->discovery().setOnListChanged([poster] {
-        if (poster)
-            poster->post(AppMessage::LanList, 0);
-    });
-    return stack_->start(
-        [poster] {
-            if (poster)
-                poster->post(AppMessage::RendezvousResult, 0);
-        },
-        [poster](int step) {
-            if (poster)
-                poster->post(AppMessage::RendezvousProgress, step);
-        });
+    // These run on the network's worker threads: made in WorkerCallbacks, they only post.
+    stack_->discovery().setOnListChanged(lanListCallback(poster));
+    return stack_->start(rendezvousResultCallback(poster), rendezvousProgressCallback(poster));
 }
 
 void LiveNetworkReach::stop() {

@@ -41,6 +41,10 @@ bool LiveSession::setChannelVisible(std::int32_t channel, bool visible) {
     return session_->setChannelVisible(channel, visible);
 }
 
+bool LiveSession::channelVisible(std::int32_t channel) const {
+    return session_->channelVisible(channel);
+}
+
 void LiveSession::setOnStateChanged(Notify fn) {
     if (!fn) {
         session_->setOnStateChanged({});

@@ -41,11 +41,13 @@ class LiveSession final : public SessionHandle {
     bool stepRange(std::int32_t channel, bool up) override;
     bool stepTimebase(bool up) override { return session_->stepTimebase(up); }
     bool setChannelVisible(std::int32_t channel, bool visible) override;
+    bool channelVisible(std::int32_t channel) const override;
 
     void setOnStateChanged(Notify fn) override;
     void setOnData(Notify fn) override;
 
     std::shared_ptr<DeviceSession> deviceSession() const override { return session_; }
+    std::weak_ptr<const void> linkToken() const override { return transport_; }
 
   private:
     const std::shared_ptr<DeviceSession> session_;

@@ -93,7 +93,7 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
     const BOOL dark = TRUE;
     DwmSetWindowAttribute(hwnd(), kDwmUseImmersiveDarkMode, &dark, sizeof dark);
 
-    recordDir_ = settings_.recordDir(environmentVariable);
+    devices_.panel.recordDir = settings_.recordDir(environmentVariable);
     poster_->attach(hwnd());
     if (!createChildren())
         return false;
@@ -119,9 +119,8 @@ bool MainFrame::onCreate(const CREATESTRUCTW&) {
 
 bool MainFrame::createChildren() {
     const RECT empty{0, 0, 0, 0};
-    const DWORD child = WS_CHILD | WS_VISIBLE;
     if (!topBar_.create(hwnd(), empty, kIdTopBar) ||
-        !leftPanel_.createChild(hwnd(), kIdLeftPanel, child) ||
+        !leftPanel_.create(hwnd(), empty, kIdLeftPanel) ||
         !waveform_.create(hwnd(), empty, kIdWaveform))
         return false;
     // Not logged in until the account client says otherwise.
@@ -141,6 +140,10 @@ bool MainFrame::createChildren() {
 
 void MainFrame::installViewCallbacks() {
     topBar_.setActionCallback([this](TopBarView::Action action) { onTopBarAction(action); });
+    leftPanel_.setActionCallback([this](LeftPanel::Action action, std::int32_t argument) {
+        panelActions_.apply(action, argument);
+    });
+    leftPanel_.setConnectCallback([this](const DeviceKey& key) { devices_.connectDevice(key); });
     WaveformCallbacks callbacks;
     callbacks.onTriggerLevelCommitted = [this](std::int32_t mv) {
         commands_.onTriggerLevelCommitted(mv);
@@ -183,7 +186,7 @@ void MainFrame::onTopBarAction(TopBarView::Action action) {
             pages_.openFirmware();
             break;
         case TopBarView::Action::Screenshot:
-            pages_.screenshot(recordDir_);
+            pages_.screenshot(devices_.panel.recordDir);
             break;
     }
 }
@@ -250,8 +253,7 @@ void MainFrame::onTimer(UINT_PTR id) {
             pages_.onTick();
             break;
         case kTimerArrowRepeat:
-            // Only while a recording is loaded, which comes with playback.
-            killTimer(kTimerArrowRepeat);
+            onArrowRepeatTimer();
             break;
         case kTimerDeviceChange:
             killTimer(kTimerDeviceChange);

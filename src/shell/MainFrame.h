@@ -14,17 +14,19 @@
 #include "shell/FramePainter.h"
 #include "shell/FramePointer.h"
 #include "shell/FrameRouter.h"
+#include "shell/LeftPanelActions.h"
 #include "shell/LiveNetworkReach.h"
 #include "shell/MainLayout.h"
 #include "shell/OverlayPages.h"
-#include "shell/PlaceholderWindow.h"
 #include "shell/ProfileSettings.h"
 #include "shell/RegistrySettingsStore.h"
+#include "shell/ShellDialogs.h"
 #include "shell/ShellView.h"
 #include "shell/SystemSessionFactory.h"
 #include "shell/TabCommands.h"
 #include "shell/TabStripLayout.h"
 #include "shell/WindowPoster.h"
+#include "ui/LeftPanel.h"
 #include "ui/TopBarView.h"
 #include "win/Window.h"
 
@@ -104,12 +106,18 @@ class MainFrame : public Window, private ShellView {
     void leftPanelChanged() override;
     void topBarDeviceState(bool ready, bool running) override;
     void showMeasureCards(const MeasureCardList& cards) override;
+    void showRecording(bool recording, std::int64_t points) override;
+    void showPlaybackPosition(const std::wstring& text) override;
 
     void invalidatePart(const PixelRect& rect);
     void placeChild(Window& child, const PixelRect& rect, bool visible);
     void toggleDiagnostics();
     void installViewCallbacks();
     void onTopBarAction(TopBarView::Action action);
+    // Arrow keys and their repeat timer while a recording is loaded (MainFrameInput.cpp).
+    bool onPlaybackKey(PlaybackNavigator::Key key);
+    void onArrowRepeatTimer();
+    void applyPlaybackResult(const PlaybackNavigator::Result& result);
 
     // Collaborators (declared before the controllers that use them).
     RegistrySettingsStore registry_;
@@ -125,20 +133,20 @@ class MainFrame : public Window, private ShellView {
     FrameRouter frames_{devices_};
     FramePointer pointer_;
     DeviceChangeDebounce deviceChange_;
+    ShellDialogs dialogs_{[this] { return hwnd(); }, [this] { killTimer(kTimerArrowRepeat); }};
+    LeftPanelActions panelActions_{devices_, dialogs_};
 
     // Window state.
     MainLayout layout_;
     TabStripLayout strip_;
     FramePainter painter_;
     bool diagnosticsShown_ = false;
-    std::wstring recordDir_;
     HDEVNOTIFY deviceNotify_ = nullptr;
     bool shutDown_ = false;
 
     // Child windows, declared last so that they go before everything their messages reach.
-    // The left panel is a placeholder until it comes.
     TopBarView topBar_;
-    PlaceholderWindow leftPanel_{L"LeftPanel", RGB(10, 13, 16)};
+    LeftPanel leftPanel_;
     WaveformView waveform_;
     MeasureBar measureBar_;
     // The firmware and settings pages with their clients; after the views it writes to.

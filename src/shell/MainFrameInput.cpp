@@ -86,8 +86,9 @@ bool MainFrame::onMouseWheel(const MouseEvent& e) {
             commands_.wheelOverWaveform(e.wheelDelta, e.shift());
             return true;
         case FramePointer::WheelTarget::LeftPanel:
-            // The left panel scrolls by (-delta / 120) x 48 pixels once it exists.
-            return false;
+            // Whole notches, 48 pixels each, down when turned towards the user.
+            leftPanel_.scrollBy(-(e.wheelDelta / WHEEL_DELTA) * dpiScale(48));
+            return true;
         case FramePointer::WheelTarget::Default:
             // The wheel goes to the focus: a turn over the firmware page scrolls its list.
             if (devices_.firmwarePageShown && layout_.page.contains(e.x, e.y)) {
@@ -115,7 +116,7 @@ bool MainFrame::PreTranslateMessage(MSG& msg) {
         context.settingsPageHasFocus =
             focus && (focus == settingsPage || IsChild(settingsPage, focus));
     }
-    context.recordingLoaded = false;  // playback of a loaded recording joins here
+    context.recordingLoaded = devices_.virtualSet().hasPlayback();
     const KeyPress key{static_cast<std::uint32_t>(msg.wParam), ((msg.lParam >> 30) & 1) != 0};
     switch (decideKey(key, context)) {
         case KeyAction::ToggleConnect:
@@ -126,9 +127,51 @@ bool MainFrame::PreTranslateMessage(MSG& msg) {
             return true;
         case KeyAction::Swallow:
             return true;
+        case KeyAction::ScrollBack:
+            return onPlaybackKey(PlaybackNavigator::Key::Left);
+        case KeyAction::ScrollForward:
+            return onPlaybackKey(PlaybackNavigator::Key::Right);
+        case KeyAction::ZoomIn:
+            return onPlaybackKey(PlaybackNavigator::Key::Up);
+        case KeyAction::ZoomOut:
+            return onPlaybackKey(PlaybackNavigator::Key::Down);
         default:
             return false;
     }
+}
+
+// ---- playback keys ------------------------------------------------------------------------------
+
+bool MainFrame::onPlaybackKey(PlaybackNavigator::Key key) {
+    const PlaybackNavigator::Result result =
+        devices_.playback().keyDown(devices_.virtualSet().playback(), key, false);
+    applyPlaybackResult(result);
+    return result.handled;
+}
+
+void MainFrame::onArrowRepeatTimer() {
+    const int direction = devices_.playback().direction();
+    const int vk = direction < 0 ? VK_LEFT : VK_RIGHT;
+    const bool held = direction != 0 && (GetAsyncKeyState(vk) & 0x8000) != 0;
+    applyPlaybackResult(devices_.playback().timerTick(devices_.virtualSet().playback(), held));
+}
+
+void MainFrame::applyPlaybackResult(const PlaybackNavigator::Result& result) {
+    switch (result.timer) {
+        case PlaybackNavigator::Timer::Start:
+            setTimer(kTimerArrowRepeat, PlaybackNavigator::kFirstDelayMs);
+            break;
+        case PlaybackNavigator::Timer::Fast:
+            setTimer(kTimerArrowRepeat, PlaybackNavigator::kRepeatMs);
+            break;
+        case PlaybackNavigator::Timer::Stop:
+            killTimer(kTimerArrowRepeat);
+            break;
+        case PlaybackNavigator::Timer::Keep:
+            break;
+    }
+    if (result.changed)
+        devices_.playbackMoved();
 }
 
 }  // namespace zivra

@@ -4,6 +4,8 @@
 // settings handed to the views, and the painting of the main window's own surfaces.
 #include "shell/MainFrame.h"
 
+#include "shell/LeftPanelModelBuilder.h"
+
 namespace zivra {
 namespace {
 
@@ -138,7 +140,7 @@ void MainFrame::tabStripChanged() {
 }
 
 void MainFrame::leftPanelChanged() {
-    // The left panel builds its model from the device list and the current tab once it exists.
+    leftPanel_.setModel(buildLeftPanelModel(devices_));
 }
 
 void MainFrame::topBarDeviceState(bool ready, bool running) {
@@ -147,6 +149,14 @@ void MainFrame::topBarDeviceState(bool ready, bool running) {
 
 void MainFrame::showMeasureCards(const MeasureCardList& cards) {
     measureBar_.setCards(cards.active, cards.cards);
+}
+
+void MainFrame::showRecording(bool recording, std::int64_t points) {
+    measureBar_.setRecording(recording, points);
+}
+
+void MainFrame::showPlaybackPosition(const std::wstring& text) {
+    measureBar_.setStatusText(text);
 }
 
 }  // namespace zivra

@@ -55,6 +55,12 @@ class SessionHandle {
     virtual bool stepRange(std::int32_t channel, bool up) = 0;
     virtual bool stepTimebase(bool up) = 0;
     virtual bool setChannelVisible(std::int32_t channel, bool visible) = 0;
+    // Whether a channel is drawn; true for channels the session does not have.
+    virtual bool channelVisible(std::int32_t channel) const {
+        const std::vector<ChannelModel> channels = channelSnapshot();
+        return channel < 0 || static_cast<std::size_t>(channel) >= channels.size() ||
+               channels[static_cast<std::size_t>(channel)].visible;
+    }
 
     // Each replaces the previous callback; the callbacks run on worker threads.
     virtual void setOnStateChanged(Notify fn) = 0;
@@ -63,6 +69,11 @@ class SessionHandle {
     // The DeviceSession behind this handle, for views that take snapshots themselves; empty for
     // sessions that are not DeviceSessions (test doubles).
     virtual std::shared_ptr<DeviceSession> deviceSession() const = 0;
+
+    // Expires once nothing holds the link under the session any more: the session's stop
+    // sequence, which runs on a thread of its own, has let it go. Empty for sessions without
+    // such a link.
+    virtual std::weak_ptr<const void> linkToken() const { return {}; }
 
     bool isReady() const { return state() == SessionState::Ready; }
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/ChannelListProvider.h"
@@ -49,6 +50,10 @@ class ShellView {
     virtual void leftPanelChanged() = 0;
     virtual void topBarDeviceState(bool ready, bool running) = 0;
     virtual void showMeasureCards(const MeasureCardList& cards) = 0;
+    // The measurement bar's recording indicator (the current tab's rows) and the position of
+    // the loaded recording ("" when none).
+    virtual void showRecording(bool recording, std::int64_t points) = 0;
+    virtual void showPlaybackPosition(const std::wstring& text) = 0;
 };
 
 }  // namespace zivra

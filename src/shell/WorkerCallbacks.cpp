@@ -19,4 +19,25 @@ SessionHandle::Notify tabDataCallback(std::shared_ptr<AppMessagePoster> poster, 
     return [poster = std::move(poster), id] { poster->post(AppMessage::SessionData, id); };
 }
 
+std::function<void()> lanListCallback(std::shared_ptr<AppMessagePoster> poster) {
+    return [poster = std::move(poster)] {
+        if (poster)
+            poster->post(AppMessage::LanList, 0);
+    };
+}
+
+std::function<void()> rendezvousResultCallback(std::shared_ptr<AppMessagePoster> poster) {
+    return [poster = std::move(poster)] {
+        if (poster)
+            poster->post(AppMessage::RendezvousResult, 0);
+    };
+}
+
+std::function<void(int)> rendezvousProgressCallback(std::shared_ptr<AppMessagePoster> poster) {
+    return [poster = std::move(poster)](int step) {
+        if (poster)
+            poster->post(AppMessage::RendezvousProgress, step);
+    };
+}
+
 }  // namespace zivra

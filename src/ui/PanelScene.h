@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "shell/PixelRect.h"
+#include "ui/PanelFont.h"
 
 namespace zivra {
-
-// The pages' fonts: "Microsoft YaHei UI" at 13, 11 and 14 pixels and "Consolas" at 14, all of
-// normal weight, scaled to the window's DPI by the painter.
-enum class PanelFont : std::uint8_t { body13 = 0, small11 = 1, title14 = 2, mono14 = 3 };
-inline constexpr int kPanelFontCount = 4;
 
 enum class PanelAlign : std::uint8_t { left, centre, right };
 

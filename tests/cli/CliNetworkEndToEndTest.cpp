@@ -162,6 +162,30 @@ TEST_F(CliNetworkEndToEnd, CloudDeviceBehindANatIsRelayed) {
     EXPECT_NE(r.out.find("frames "), std::string::npos) << r.out;
 }
 
+TEST_F(CliNetworkEndToEnd, CloudProvesItselfWithTheKeySettings) {
+    const std::string prefix = "another-client-prefix.";
+    ASSERT_EQ(prefix.size(), 22u);
+    startDevice();
+    startServer({"--device", "4711=10.77.0.2:1258/10.77.0.99:1258", "--password", "-4242",
+                 "--key-prefix", prefix});
+    env_.emplace_back("ZIVRA_RENDEZVOUS_KEY_PREFIX", prefix);
+    env_.emplace_back("ZIVRA_RENDEZVOUS_PASSWORD", "-4242");
+    auto r = cli({"info", "cloud:4711"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("zivra-cli: cloud:4711: direct path to 10.77.0.2:1258\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ((r.out + r.err).find(prefix), std::string::npos) << "the key prefix was shown";
+
+    // A malformed password stops before anything is sent, naming the variable.
+    env_.back().second = "-4242x";
+    r = cli({"info", "cloud:4711"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err,
+              "zivra-cli: cloud:4711: the rendezvous client password (ZIVRA_RENDEZVOUS_PASSWORD) "
+              "must be a whole number from -2147483648 to 2147483647\n");
+}
+
 TEST_F(CliNetworkEndToEnd, CloudWithoutAUsableServerFailsAtOnce) {
     env_ = {{"ZIVRA_RENDEZVOUS_SERVERS", "nowhere.invalid:1258"}};
     const auto r = cli({"info", "cloud:4711"});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #include "FakeBootLoader.h"
 #include "ScriptedFwChannel.h"
@@ -11,6 +13,7 @@
 #include "cli/CliApp.h"
 #include "cli/FlashProgress.h"
 #include "common/Base64.h"
+#include "common/BuiltinConfig.h"
 #include "common/Md5.h"
 #include "common/TextConv.h"
 
@@ -32,13 +35,22 @@ class FirmwareCommandsTest : public ::testing::Test {
     FirmwareCommandsTest() {
         env.firmwareServer = [this] {
             FirmwareServerClient::Config c;
-            c.appKey = key;
             c.builtinCandidates = {"fw:1259"};
             c.openChannel = [this](const std::string& server) {
                 return std::make_unique<ScriptedFwChannel>(
                     server, [this](const Json& r) { return serve(r); });
             };
             return c;
+        };
+        env.environmentVariable = [this](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "ZIVRA_FIRMWARE_APP_KEY")
+                return keyVariable;
+            return std::nullopt;
+        };
+        env.userSetting = [this](const char* section, const char* name) {
+            return std::string(section) == "Keys" && std::string(name) == "FirmwareAppKey"
+                       ? keySetting
+                       : std::string();
         };
         env.openSession = [this](const ResolvedDevice& device) {
             transport = std::make_shared<FakeTransport>();
@@ -62,6 +74,10 @@ class FirmwareCommandsTest : public ::testing::Test {
 
     // The server: board 3 lists one entry, other boards have none; blocks of `image`.
     std::vector<Json> serve(const Json& r) {
+        {
+            std::lock_guard<std::mutex> lock(keysMutex);
+            keysSeen.push_back(r.value("K", std::string()));
+        }
         if (r.at("M") == 32) {
             if (r.at("A") != 3)
                 return {Json{{"E", 2}}};
@@ -90,7 +106,10 @@ class FirmwareCommandsTest : public ::testing::Test {
 
     TempFolder folder;
     CliEnvironment env;
-    std::string key = "00000000000000000000000000000000";
+    std::optional<std::string> keyVariable;  // ZIVRA_FIRMWARE_APP_KEY
+    std::string keySetting;                  // Keys/FirmwareAppKey
+    std::mutex keysMutex;
+    std::vector<std::string> keysSeen;  // the "K" of every request served
     std::vector<std::uint8_t> image;
     std::string md5;
     std::string listedMd5;
@@ -129,10 +148,52 @@ TEST_F(FirmwareCommandsTest, UsageErrorsAreOneLineWithExitCode2) {
     EXPECT_EQ(run({"flash", "COM5", path(L"missing.bin")}), 2);
     EXPECT_EQ(err, "zivra-cli: cannot read " + path(L"missing.bin") +
                        ": no such file or no permission\n");
-    key = "ABC";
-    EXPECT_EQ(run({"fw", "list", "3"}), 2);
-    EXPECT_NE(err.find("ZIVRA_FIRMWARE_KEY"), std::string::npos) << err;
     EXPECT_FALSE(device_) << "no port is opened on a usage error";
+}
+
+TEST_F(FirmwareCommandsTest, TheApplicationKeyIsTheVariableElseTheSettingElseBuiltIn) {
+    const std::string keyA = "0123456789abcdef0123456789abcdef";
+    const std::string keyB = "fedcba9876543210fedcba9876543210";
+    struct Row {
+        const char* name;
+        std::optional<std::string> variable;
+        std::string setting;
+        std::string sent;   // the "K" of every request; empty: nothing is sent
+        std::string error;  // after "zivra-cli: "
+    };
+    const Row rows[] = {
+        {"neither", std::nullopt, "", std::string(builtin::kFirmwareAppKey), ""},
+        {"empty variable", "", "", std::string(builtin::kFirmwareAppKey), ""},
+        {"setting", std::nullopt, keyA, keyA, ""},
+        {"variable over setting", keyB, keyA, keyB, ""},
+        {"malformed variable", "ABC", keyA, "",
+         "the firmware application key (ZIVRA_FIRMWARE_APP_KEY) must be 32 lower-case "
+         "hexadecimal characters"},
+        {"malformed setting", std::nullopt, keyA + "0", "",
+         "the firmware application key (the setting Keys/FirmwareAppKey) must be 32 lower-case "
+         "hexadecimal characters"},
+    };
+    for (const Row& row : rows) {
+        keyVariable = row.variable;
+        keySetting = row.setting;
+        {
+            std::lock_guard<std::mutex> lock(keysMutex);
+            keysSeen.clear();
+        }
+        const int code = run({"fw", "list", "3"});
+        std::lock_guard<std::mutex> lock(keysMutex);
+        if (row.sent.empty()) {
+            EXPECT_EQ(code, 2) << row.name;
+            EXPECT_EQ(err, "zivra-cli: " + row.error + "\n") << row.name;
+            EXPECT_TRUE(keysSeen.empty()) << row.name << ": sent with a malformed key";
+            continue;
+        }
+        EXPECT_EQ(code, 0) << row.name << ": " << err;
+        ASSERT_FALSE(keysSeen.empty()) << row.name;
+        for (const std::string& k : keysSeen)
+            EXPECT_EQ(k, row.sent) << row.name;
+        EXPECT_EQ((out + err).find(row.sent), std::string::npos) << row.name << ": key shown";
+    }
 }
 
 TEST_F(FirmwareCommandsTest, ListsPlainAndAsJson) {

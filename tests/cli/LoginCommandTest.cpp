@@ -7,6 +7,7 @@
 #include "FakeAccountNetwork.h"
 #include "cli/CliApp.h"
 #include "cli/LoginReport.h"
+#include "common/BuiltinConfig.h"
 
 namespace zivra::test {
 namespace {
@@ -28,7 +29,14 @@ class LoginCommandTest : public ::testing::Test {
         env.environmentVariable = [this](const char* name) -> std::optional<std::string> {
             if (std::string(name) == "ZIVRA_ACCOUNT_SERVERS")
                 return servers;
+            if (std::string(name) == "ZIVRA_ACCOUNT_APP_KEY")
+                return appKeyVariable;
             return std::nullopt;
+        };
+        env.userSetting = [this](const char* section, const char* name) {
+            return std::string(section) == "Keys" && std::string(name) == "AccountAppKey"
+                       ? appKeySetting
+                       : std::string();
         };
         env.interrupted = [] { return false; };
         env.accountNetwork = network;
@@ -51,6 +59,8 @@ class LoginCommandTest : public ::testing::Test {
     std::string password = kPassword;
     PasswordInput::Result readResult = PasswordInput::Result::Ok;
     std::optional<std::string> servers = "127.0.0.1:7000";
+    std::optional<std::string> appKeyVariable;
+    std::string appKeySetting;
     std::string out;
     std::string err;
 };
@@ -182,6 +192,48 @@ TEST_F(LoginCommandTest, TheSettingWhenTheEnvironmentNamesNone) {
     EXPECT_EQ(err,
               "zivra-cli: the setting Account/Servers: 'nohost' is not HOST:PORT (port 1 to "
               "65535)\n");
+}
+
+TEST_F(LoginCommandTest, TheApplicationKeyIsTheVariableElseTheSettingElseBuiltIn) {
+    const std::string keyA = "0123456789abcdef0123456789abcdef";
+    const std::string keyB = "fedcba9876543210fedcba9876543210";
+    struct Row {
+        const char* name;
+        std::optional<std::string> variable;
+        std::string setting;
+        std::string sent;   // the "K" of the request; empty: nothing is sent
+        std::string error;  // after "zivra-cli: "
+    };
+    const Row rows[] = {
+        {"neither", std::nullopt, "", std::string(builtin::kAccountAppKey), ""},
+        {"empty variable and setting", "", "", std::string(builtin::kAccountAppKey), ""},
+        {"setting", std::nullopt, keyA, keyA, ""},
+        {"variable over setting", keyB, keyA, keyB, ""},
+        {"malformed variable", "KEY", keyA, "",
+         "the account application key (ZIVRA_ACCOUNT_APP_KEY) must be 32 lower-case "
+         "hexadecimal characters"},
+        {"malformed setting", std::nullopt, keyA.substr(1), "",
+         "the account application key (the setting Keys/AccountAppKey) must be 32 lower-case "
+         "hexadecimal characters"},
+    };
+    network->setServer(loopback(1, 7000), Server{{Datagram{5ms, R"({"M":247,"P":39})"}}});
+    for (const Row& row : rows) {
+        appKeyVariable = row.variable;
+        appKeySetting = row.setting;
+        const std::size_t before = sends();
+        const int code = run({"login", "13800138000"});
+        if (row.sent.empty()) {
+            EXPECT_EQ(code, 2) << row.name;
+            EXPECT_EQ(err, "zivra-cli: " + row.error + "\n") << row.name;
+            EXPECT_EQ(sends(), before) << row.name << ": sent with a malformed key";
+            continue;
+        }
+        EXPECT_EQ(code, 6) << row.name << ": " << err;
+        ASSERT_EQ(sends(), before + 1) << row.name;
+        const auto sent = nlohmann::json::parse(network->eventsOf(Kind::Send).back().text);
+        EXPECT_EQ(sent["K"], row.sent) << row.name;
+        EXPECT_EQ((out + err).find(row.sent), std::string::npos) << row.name << ": key shown";
+    }
 }
 
 TEST_F(LoginCommandTest, BuiltInServersWhenTheEnvironmentNamesNone) {

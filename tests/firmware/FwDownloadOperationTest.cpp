@@ -13,7 +13,7 @@ namespace {
 
 using test::ScriptedFwChannel;
 using Json = nlohmann::json;
-const std::string kKey = "00000000000000000000000000000000";
+const std::string kKey = "00112233445566778899aabbccddeeff";
 
 std::vector<std::uint8_t> randomImage(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);

@@ -9,7 +9,7 @@ namespace {
 
 using test::ScriptedFwChannel;
 using Json = nlohmann::json;
-const std::string kKey = "00000000000000000000000000000000";
+const std::string kKey = "00112233445566778899aabbccddeeff";
 const std::wstring kServerText = L"无法连接升级服务器（fw:1259）";
 
 Json element(int i) {

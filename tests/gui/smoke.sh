@@ -65,7 +65,7 @@ width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
 height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 ((width > 200 && height > 200)) || fail "window is only ${width}x${height}"
 points=("40,40" "$((width - 41)),40" "40,$((height - 41))" "$((width - 41)),$((height - 41))"
-    "$((width / 2 + 20)),$((height / 2 + 20))" "$((width / 4)),$((height / 3))")
+    "$((width / 2 + 20)),$((height / 2 + 20))")
 deadline=$((SECONDS + 10))
 while :; do
     zivra_capture_window "$xid" "$shot" || fail "screenshot of window $xid failed"
@@ -74,6 +74,9 @@ while :; do
     for i in "${!points[@]}"; do
         [[ ${colours[i]:-none} == "$background" ]] || wrong+=("${points[i]}=#${colours[i]:-none}")
     done
+    # The left panel's first card (below the 48-pixel top bar at 96 DPI) in its card colour.
+    card=$(zivra_pixels "$shot" 150,52)
+    [[ $card == 14181D ]] || wrong+=("150,52=#$card (left panel card #14181D)")
     ((${#wrong[@]} == 0)) && break
     ((SECONDS < deadline)) || fail "client pixels are not #$background: ${wrong[*]} (screenshot $shot)"
     sleep 0.2

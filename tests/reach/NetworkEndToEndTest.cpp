@@ -10,6 +10,7 @@
 #include "NetLab.h"
 #include "SimulatorProcess.h"
 #include "Waiter.h"
+#include "common/BuiltinConfig.h"
 #include "link/DeviceSession.h"
 #include "link/LanTransport.h"
 #include "link/RelayTransport.h"
@@ -312,7 +313,8 @@ TEST_F(NetworkEndToEnd, RendezvousEndsDirectAtTheLocalAddress) {
 }
 
 TEST_F(NetworkEndToEnd, InstrumentBehindANatIsReachedThroughTheRelay) {
-    startServer({"--password", "0", "--key-prefix", "zivra-placeholder-key-"});
+    startServer({"--password", std::to_string(builtin::kRendezvousClientPassword), "--key-prefix",
+                 std::string(builtin::kRendezvousClientKeyPrefix)});
     startDevice({"--nat", "--register", "10.77.0.3:1258", "--register-interval-ms", "200"});
     ASSERT_TRUE(server_->waitForPrefix("REGISTER 4711 10.77.0.2:1258", deadline()));
     startReach();

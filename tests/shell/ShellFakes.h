@@ -256,6 +256,11 @@ class RecordingView : public ShellView {
         cards = list;
         ++measureBarChanges;
     }
+    void showRecording(bool recording, std::int64_t points) override {
+        recordingShown = recording;
+        recordingPoints = points;
+    }
+    void showPlaybackPosition(const std::wstring& text) override { playbackText = text; }
 
     std::vector<ViewSourceRef> sources;
     std::vector<DisplayChannel> displayList;
@@ -278,6 +283,9 @@ class RecordingView : public ShellView {
     std::vector<LevelLimitChannel> limits;
     int limitCalls = 0;
     MeasureCardList cards;
+    bool recordingShown = false;
+    std::int64_t recordingPoints = 0;
+    std::wstring playbackText;
 };
 
 }  // namespace zivra::test

@@ -2,7 +2,9 @@
 # account-e2e.sh: zivra-cli.exe login under Wine against zivra-account-sim (a Linux program) on
 # loopback: accepted (plain and --json), rejected, throttled, junk and a decoy from another
 # address before the reply, a reply of 4095 bytes, a host name, the server list of the per-user
-# setting "Account"/"Servers" (written into the prefix's registry and removed again), a silent
+# setting "Account"/"Servers" (written into the prefix's registry and removed again), the
+# application key from the per-user setting "Keys"/"AccountAppKey" and from
+# ZIVRA_ACCOUNT_APP_KEY (a malformed one refused before anything is sent), a silent
 # server, a port where nothing listens, and passwords that must never reach the server. Exits
 # non-zero when any check fails.
 #
@@ -51,7 +53,9 @@ run_dir=$(mktemp -d "$work/run.XXXXXX")
 sim_pids=()
 sim_fds=()
 settings_key='HKCU\Software\Zivra\Zivra\Account'
+keys_key='HKCU\Software\Zivra\Zivra\Keys'
 setting_written=0
+key_written=0
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
     local rc=$? fd pid
@@ -65,6 +69,10 @@ cleanup() {
     done
     if ((setting_written)); then
         timeout 120 "$ZIVRA_WINE" reg delete "$settings_key" /v Servers /f >/dev/null 2>&1 || true
+    fi
+    if ((key_written)); then
+        timeout 120 "$ZIVRA_WINE" reg delete "$keys_key" /v AccountAppKey /f >/dev/null 2>&1 ||
+            true
     fi
     rm -rf "$run_dir"
     zivra_wine_wait_idle
@@ -143,6 +151,38 @@ check "the environment before the setting" "127.0.0.1:1" $'123456\n' 8 \
     'no server: no account server answered (tried 127.0.0.1:1)'
 timeout 120 "$ZIVRA_WINE" reg delete "$settings_key" /v Servers /f >/dev/null 2>&1 || true
 setting_written=0
+
+# The application key: the setting Keys/AccountAppKey, then ZIVRA_ACCOUNT_APP_KEY over it.
+key_a=0123456789abcdef0123456789abcdef
+key_b=fedcba9876543210fedcba9876543210
+start_sim key_a --account "$tel:1:9" --key "$key_a"
+with_key_a=127.0.0.1:$sim_port
+start_sim key_b --account "$tel:1:9" --key "$key_b"
+with_key_b=127.0.0.1:$sim_port
+check "the built-in key where the server wants another" "$with_key_a" $'1\n' 6 \
+    'rejected: wrong account or password'
+key_written=1
+if ! timeout 120 "$ZIVRA_WINE" reg add "$keys_key" /v AccountAppKey /t REG_SZ /d "$key_a" /f \
+    >/dev/null 2>&1; then
+    log "writing the setting Keys/AccountAppKey failed"
+    exit 2
+fi
+check "the setting Keys/AccountAppKey" "$with_key_a" $'1\n' 0 $'accepted: 1 device\n9'
+ZIVRA_ACCOUNT_APP_KEY=$key_b check "ZIVRA_ACCOUNT_APP_KEY before the setting" "$with_key_b" \
+    $'1\n' 0 $'accepted: 1 device\n9'
+timeout 120 "$ZIVRA_WINE" reg add "$keys_key" /v AccountAppKey /t REG_SZ /d "${key_a^^}" /f \
+    >/dev/null 2>&1
+check "a malformed setting Keys/AccountAppKey" "$with_key_a" $'1\n' 2 ''
+if ! grep -q 'the setting Keys/AccountAppKey' "$run_dir/err" || grep -qi "$key_a" "$run_dir/err"; then
+    log "FAIL the malformed key's error: $(tr -d '\r' <"$run_dir/err")"
+    failures=$((failures + 1))
+fi
+timeout 120 "$ZIVRA_WINE" reg delete "$keys_key" /v AccountAppKey /f >/dev/null 2>&1 || true
+key_written=0
+if [[ $(grep -c '^REQUEST' "$run_dir/key_a.events") != 2 ]]; then
+    log "FAIL the server with key A should have seen 2 requests (the malformed key sends none)"
+    failures=$((failures + 1))
+fi
 
 start_sim throttling --throttle 0
 check "throttled, RT 0" "127.0.0.1:$sim_port" $'1\n' 7 'throttled: try again in 1 s'

@@ -150,35 +150,74 @@ wait_for() {
 }
 
 set_mark
+start_time=$EPOCHREALTIME
 "$ZIVRA_WINE" "$exe" >"$work/zivra.out" 2>&1 &
 pid=$!
 xid=$(zivra_find_window "$pid" '^Zivra' 60) || fail "the Zivra window did not appear"
+shown_time=$EPOCHREALTIME
 wait_for "IDENTIFIED" 10 || fail "the instrument was not probed"
+identified=$(grep -F 'IDENTIFIED' "$stamped" | head -1 | cut -d' ' -f1)
+# The window is found by polling, so it may be seen after the identification.
+awk -v b="$start_time" -v s="$shown_time" -v i="$identified" 'BEGIN {
+    printf "shell-e2e: Zivra.exe started; its window found after %.0f ms, the instrument identified after %.0f ms\n",
+        (s - b) * 1000, (i - b) * 1000 }'
 
 # F5 connects the listed instrument: start-up burst, trigger settings, frames.
 set_mark
 xdotool key --window "$xid" F5 2>/dev/null
 wait_for 'RECV {"C":0,"M":6,"P":21}' 10 || fail "F5 did not connect (no trigger settings)"
 wait_for 'FRAME ' 10 || fail "no frames after F5"
-sleep 1.5 # one tick of the status line with frames
+# The picture once the first frames are drawn (polled: the window paints as frames come).
 shot=$work/connected.png
-zivra_capture_settled "$xid" "$shot"
-# The current tab's underline (orange) in the tab strip, at 96 DPI: tab 314..494, 52..76.
-mapfile -t px < <(zivra_pixels "$shot" 400,75 40,760 200,760 420,70)
-[[ ${px[0]} == FF8C1A ]] || fail "no current-tab underline at 400,75 (#${px[0]}; $shot)"
+traces=0
 status_text=0
-for x in $(seq 12 4 600); do
-    c=$(zivra_pixels "$shot" "$x,$((773 - 13))")
-    [[ $c == 0A0D10 ]] || status_text=$((status_text + 1))
+underline=""
+deadline=$((SECONDS + 15))
+while :; do
+    zivra_capture_window "$xid" "$shot"
+    underline=$(zivra_pixels "$shot" 400,75)
+    # Pixels of the status line's text row (y 760, x 12..600) not in the background colour.
+    status_text=$(convert "$shot" -crop 589x1+12+760 +repage -format %c histogram:info:- |
+        awk 'tolower($0) !~ /#0a0d10/ { sum += $1 } END { print sum + 0 }')
+    # Live traces: the first channel's colour of the trace palette inside the plot.
+    traces=$(convert "$shot" -crop 860x550+320+120 +repage -format %c histogram:info:- |
+        awk 'tolower($0) ~ /#2196f3/ { sum += $1 } END { print sum + 0 }')
+    [[ $underline == FF8C1A ]] && ((status_text > 80 && traces > 200)) && break
+    ((SECONDS < deadline)) || break
+    sleep 0.2
 done
-((status_text > 20)) || fail "the status line looks blank ($shot)"
+# The current tab's underline (orange) in the tab strip, at 96 DPI: tab 314..494, 52..76.
+[[ $underline == FF8C1A ]] || fail "no current-tab underline at 400,75 (#$underline; $shot)"
+((status_text > 80)) || fail "the status line looks blank ($shot)"
 echo "shell-e2e: connected: tab strip and status line drawn ($shot)"
-
-# Live traces: the first channel's colour of the trace palette inside the plot.
-traces=$(convert "$shot" -crop 860x550+320+120 +repage -format %c histogram:info:- |
-    awk 'tolower($0) ~ /#2196f3/ { sum += $1 } END { print sum + 0 }')
 ((traces > 200)) || fail "no trace in the first palette colour in the plot ($traces pixels; $shot)"
 echo "shell-e2e: live traces on screen ($traces pixels of the first trace colour)"
+
+# strip_row FILE: row 670 left of the splitter (x 0..299), where the diagnostics strip writes.
+strip_row() {
+    convert "$1" -crop 300x1+0+670 +repage rgb:- | md5sum
+}
+# The diagnostics button shows the strip above the measurement bar (y 656..684 at 96 DPI) with
+# the current device's counters, and hides it again (the drags below need the plot unmoved).
+diag_shot=$work/diagnostics.png
+before_strip=$(strip_row "$shot")
+xdotool mousemove --window "$xid" 1160 760 click 1 2>/dev/null
+deadline=$((SECONDS + 10))
+until zivra_capture_window "$xid" "$diag_shot" &&
+    (($(convert "$diag_shot" -crop 279x1+12+670 +repage -format %c histogram:info:- |
+        awk 'tolower($0) !~ /#0a0d10/ { sum += $1 } END { print sum + 0 }') > 40)); do
+    ((SECONDS < deadline)) || fail "the diagnostics strip did not appear ($diag_shot)"
+    sleep 0.2
+done
+xdotool mousemove --window "$xid" 1160 760 click 1 2>/dev/null
+deadline=$((SECONDS + 10))
+until zivra_capture_window "$xid" "$work/undiagnosed.png" &&
+    [[ $(strip_row "$work/undiagnosed.png") == "$before_strip" ]]; do
+    ((SECONDS < deadline)) || fail "the diagnostics strip did not go again ($work/undiagnosed.png)"
+    sleep 0.2
+done
+xdotool mousemove --window "$xid" 700 300 2>/dev/null
+echo "shell-e2e: the diagnostics strip shows and hides ($diag_shot)"
 
 # Space pauses and runs again; the wheel over the waveform steps the time base.
 set_mark
@@ -215,11 +254,23 @@ drag 330 340 330 200
 echo "shell-e2e: drags sent trigger position 150 and level $level mV"
 
 # Unplugged and plugged back in: the same tab sends its trigger settings again.
+# status_line_hash: a digest of the status line's pixels as the window shows them now.
+status_line_hash() {
+    xwd -silent -id "$xid" | convert xwd:- -crop 1100x26+0+747 +repage rgb:- | md5sum
+}
+status_before=$(status_line_hash)
 set_mark
 zivra_sim_command simA drop
 zivra_usb_unregister ZIVRASIM0001
 wait_for 'DROPPED' 5 || fail "the simulator did not drop the link"
-sleep 2 # a tick of the window without the instrument
+# The window has seen the link go: its status line changes (no sample rate, paused, waiting).
+status_changed=0
+deadline=$((SECONDS + 10))
+while ((SECONDS < deadline)); do
+    [[ $(status_line_hash) != "$status_before" ]] && { status_changed=1; break; }
+    sleep 0.2
+done
+((status_changed)) || fail "the status line did not change after unplugging"
 set_mark
 zivra_usb_register ZIVRASIM0001 COM7 "Zivra Simulated Instrument (COM7)" || exit 2
 zivra_sim_command simA serve
