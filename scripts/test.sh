@@ -84,6 +84,7 @@ if wants win; then
     tests/wine/shell-e2e.sh --gtest_brief=1
     tests/wine/leftpanel-e2e.sh
     tests/wine/account-e2e.sh
+    tests/wine/pages-e2e.sh
     tests/gui/smoke.sh
     tests/gui/keys.sh
     tests/gui/views.sh

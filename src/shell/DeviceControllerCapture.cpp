@@ -33,6 +33,7 @@ void DeviceController::startRecording(DeviceTab& tab) {
         return;
     }
     tab.recorder = std::move(start.recorder);
+    tab.session->keepUpdates(true);
 }
 
 void DeviceController::stopRecording(DeviceTab& tab) {
@@ -40,6 +41,8 @@ void DeviceController::stopRecording(DeviceTab& tab) {
         return;
     const std::wstring notice = Recording::stop(*tab.recorder);
     tab.recorder.reset();
+    if (tab.session)
+        tab.session->keepUpdates(false);
     showNotice(notice);
 }
 

@@ -29,7 +29,7 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
         const std::vector<ChannelModel> snapshot = tab->session->channelSnapshot();
         const bool current = devices_.tabs().currentId() == tab->id;
         if (tab->recorder)
-            record(*tab, snapshot, current);
+            record(*tab, current);
         tab->measurements.feedFrame(snapshot, tab->session->sampleIntervalUs());
         if (current && devices_.measureBar().frameChanged(*tab))
             devices_.refreshMeasureBar();
@@ -42,16 +42,22 @@ void FrameRouter::onSessionData(std::intptr_t tabId) {
     devices_.view().repaintWaveform();
 }
 
-void FrameRouter::record(DeviceTab& tab, const std::vector<ChannelModel>& snapshot, bool current) {
-    const std::wstring notice = Recording::appendFrame(*tab.recorder, snapshot, tab.recordChannel);
-    if (!notice.empty()) {
-        // The file could not be written: the recording ends with what reached it.
-        tab.recorder.reset();
-        devices_.showNotice(notice);
-        devices_.refreshLeftPanel();
-        if (current)
-            devices_.refreshMeasureBar();
-        return;
+void FrameRouter::record(DeviceTab& tab, bool current) {
+    // Every update since the last message, each once: the screen may hold several of them, or
+    // (in continuous mode) samples already written.
+    for (const std::vector<ChannelModel>& update : tab.session->takeUpdates()) {
+        const std::wstring notice =
+            Recording::appendFrame(*tab.recorder, update, tab.recordChannel);
+        if (!notice.empty()) {
+            // The file could not be written: the recording ends with what reached it.
+            tab.recorder.reset();
+            tab.session->keepUpdates(false);
+            devices_.showNotice(notice);
+            devices_.refreshLeftPanel();
+            if (current)
+                devices_.refreshMeasureBar();
+            return;
+        }
     }
     if (current)
         devices_.view().showRecording(true, tab.recorder->rows());

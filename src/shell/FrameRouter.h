@@ -21,7 +21,7 @@ class FrameRouter {
 
   private:
     // Appends the tab's record channel; a write failure ends the recording with its notice.
-    void record(DeviceTab& tab, const std::vector<ChannelModel>& snapshot, bool current);
+    void record(DeviceTab& tab, bool current);
     // Loads "ZeroPos" values once the device has a number and channels; true when it did.
     bool loadZeros(DeviceTab& tab, std::int32_t channelCount);
 

@@ -58,7 +58,12 @@ void LiveSession::setOnData(Notify fn) {
         session_->setOnData({});
         return;
     }
-    session_->setOnData([fn = std::move(fn)](DeviceSession&) { fn(); });
+    session_->setOnData([fn = std::move(fn), backlog = backlog_](DeviceSession& s) {
+        // Taken here, on the worker, before the next update replaces it.
+        if (backlog->keeping())
+            backlog->push(s.updateSnapshot());
+        fn();
+    });
 }
 
 }  // namespace zivra

@@ -5,6 +5,7 @@
 
 #include "link/TransportLink.h"
 #include "shell/SessionHandle.h"
+#include "shell/UpdateBacklog.h"
 
 namespace zivra {
 
@@ -29,6 +30,8 @@ class LiveSession final : public SessionHandle {
     SessionStatistics statistics() const override { return session_->statistics(); }
     std::string lastText() const override { return session_->lastText(); }
     std::vector<ChannelModel> channelSnapshot() const override;
+    void keepUpdates(bool on) override { backlog_->keep(on); }
+    std::vector<std::vector<ChannelModel>> takeUpdates() override { return backlog_->take(); }
     bool isRelay() const override { return session_->isRelay(); }
     bool linkOpen() const override;
 
@@ -52,6 +55,8 @@ class LiveSession final : public SessionHandle {
   private:
     const std::shared_ptr<DeviceSession> session_;
     const std::shared_ptr<TransportLink> transport_;
+    // Shared with the data callback, which may outlive this handle on the session's worker.
+    const std::shared_ptr<UpdateBacklog> backlog_ = std::make_shared<UpdateBacklog>();
 };
 
 }  // namespace zivra

@@ -41,6 +41,11 @@ class SessionHandle {
     virtual SessionStatistics statistics() const = 0;
     virtual std::string lastText() const = 0;
     virtual std::vector<ChannelModel> channelSnapshot() const = 0;
+    // While on, the samples each update brought are kept for takeUpdates (what a recording
+    // writes); turning it on or off drops what was kept.
+    virtual void keepUpdates(bool on) = 0;
+    // The updates kept since the last call, oldest first.
+    virtual std::vector<std::vector<ChannelModel>> takeUpdates() = 0;
     virtual bool isRelay() const = 0;
     // The transport's isOpen.
     virtual bool linkOpen() const = 0;

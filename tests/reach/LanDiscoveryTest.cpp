@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "NetLab.h"
 #include "Waiter.h"
@@ -89,13 +91,26 @@ class LanDiscoveryTest : public ::testing::Test {
                 return LanDiscovery::Clock::time_point{} + 1000h + offset.load();
             };
         discovery = std::make_unique<LanDiscovery>(options);
-        discovery->setOnListChanged([this] { events.update([this] { ++listChanges; }); });
+        // The list is taken inside the report: a wait on it ends only once the report of the
+        // change was delivered, not merely when the worker changed the table (it reports just
+        // after releasing its lock, and a loaded machine can park it in between).
+        discovery->setOnListChanged([this] {
+            auto list = discovery->devices();
+            events.update([&] {
+                ++listChanges;
+                reported = std::move(list);
+            });
+        });
         NetLab::Enter inside(*lab, "client");
         return inside.ok() && discovery->start();
     }
 
     bool waitForDevices(std::size_t n) {
-        return events.waitFor([&] { return discovery->devices().size() >= n; }, 10s);
+        return events.waitFor([&] { return reported.size() >= n; }, 10s);
+    }
+    // Waits for a report whose list satisfies done.
+    bool waitForReport(const std::function<bool(const std::vector<LanDeviceInfo>&)>& done) {
+        return events.waitFor([&] { return done(reported); }, 10s);
     }
     int changes() {
         return events.read<int>([this] { return listChanges; });
@@ -106,6 +121,7 @@ class LanDiscoveryTest : public ::testing::Test {
     std::unique_ptr<LanDiscovery> discovery;
     Waiter events;
     int listChanges = 0;
+    std::vector<LanDeviceInfo> reported;  // the list as of the last report
     std::atomic<std::chrono::nanoseconds> offset{0ns};
 };
 
@@ -181,12 +197,12 @@ TEST_F(LanDiscoveryTest, TheHandOffComesFirstAndKeepsItsHostOnline) {
     peer->sendTo(kClient, 1258, R"({"I":4711,"M":252,"N":"A"})");
     ASSERT_TRUE(waitForDevices(1));
     offset = 31s;
-    ASSERT_TRUE(events.waitFor([&] { return !discovery->devices()[0].online; }, 10s));
+    ASSERT_TRUE(waitForReport([](const auto& list) { return !list[0].online; }));
     const int before = changes();
 
     // A beacon-shaped datagram taken by the hand-off is the session's, not a beacon.
     peer->sendTo(kClient, 1258, R"({"I":4711,"M":252,"N":"session"})");
-    ASSERT_TRUE(events.waitFor([&] { return discovery->devices()[0].online; }, 10s));
+    ASSERT_TRUE(waitForReport([](const auto& list) { return list[0].online; }));
     EXPECT_EQ(handed.load(), 1);
     EXPECT_EQ(discovery->devices()[0].name, L"A");
     EXPECT_EQ(changes(), before + 1);
@@ -200,7 +216,7 @@ TEST_F(LanDiscoveryTest, SilenceTurnsAnInstrumentOfflineOnce) {
     offset = 29s;
     offset = 30s;
     ASSERT_TRUE(events.waitFor([&] { return listChanges == 2; }, 10s));
-    EXPECT_FALSE(discovery->devices()[0].online);
+    EXPECT_FALSE(events.read<bool>([this] { return reported[0].online; }));
     // Several more passes of the worker: no further report.
     peer->sendTo(kClient, 1258, R"({"I":9,"M":252})");
     ASSERT_TRUE(waitForDevices(2));

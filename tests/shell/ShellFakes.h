@@ -45,6 +45,9 @@ class FakeSession : public SessionHandle {
     bool restartAnswer = true;
     bool acceptMessages = true;
     std::vector<ChannelModel> snapshot;  // empty: default records, one per channel
+    // What the next takeUpdates returns; empty: one update, the whole snapshot.
+    std::vector<std::vector<ChannelModel>> updates;
+    bool keeping = false;
 
     // What was asked of it.
     int startCalls = 0;
@@ -89,6 +92,15 @@ class FakeSession : public SessionHandle {
         if (!snapshot.empty())
             return snapshot;
         return std::vector<ChannelModel>(static_cast<std::size_t>(channels));
+    }
+    void keepUpdates(bool on) override {
+        keeping = on;
+        updates.clear();
+    }
+    std::vector<std::vector<ChannelModel>> takeUpdates() override {
+        if (updates.empty())
+            return {channelSnapshot()};
+        return std::exchange(updates, {});
     }
     bool isRelay() const override { return relay; }
     bool linkOpen() const override { return open; }

@@ -71,6 +71,31 @@ TEST_F(VirtualActionsTest, RecordingStartsAppendsFramesAndStopsWithItsNotice) {
     EXPECT_NE(status.find(L" (1200 点)"), std::wstring::npos);
 }
 
+// The window may handle one message after several updates: each is written once.
+TEST_F(VirtualActionsTest, RecordingWritesEveryUpdateSinceTheLastMessageOnce) {
+    test::PanelSession& s = open(1);
+    devices.panel.recordDir = temp.path();
+    act(A::RecordSource, 1);
+    act(A::RecordToggle);
+    ASSERT_NE(current().recorder, nullptr);
+    EXPECT_TRUE(s.keeping);
+    auto update = [](std::size_t n) {
+        std::vector<ChannelModel> u(2);
+        u[1].rangeIndex = 6;
+        u[1].samples.assign(n, 7);
+        return u;
+    };
+    s.updates = {update(300), update(200), update(0)};
+    frames.onSessionData(current().id);
+    EXPECT_EQ(view.recordingPoints, 500);
+    s.updates = {update(50)};
+    frames.onSessionData(current().id);
+    EXPECT_EQ(view.recordingPoints, 550);
+    act(A::RecordToggle);
+    EXPECT_FALSE(s.keeping);
+    EXPECT_NE(devices.status().statusText().find(L" (550 点)"), std::wstring::npos);
+}
+
 TEST_F(VirtualActionsTest, RecordingRefusesWhatCannotWork) {
     test::PanelSession& s = open(1);
     // A file where the folder should be: the folder cannot be created.
