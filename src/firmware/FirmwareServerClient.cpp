@@ -123,10 +123,10 @@ FwServerLocator::Opener FirmwareServerClient::opener() {
 
 FirmwareListResult FirmwareServerClient::runList(std::int32_t boardType) {
     FirmwareListResult result;
-    const std::int32_t first = 0;
+    // The probe asks for the list's first page.
     auto found = FwServerLocator::search(
-        candidates(), opener(), FwProtocol::listRequest(boardType, first, config_.appKey),
-        [first](const nlohmann::json& r) { return FwProtocol::answersList(r, first); }, lastGood_);
+        candidates(), opener(), FwProtocol::listRequest(boardType, 0, config_.appKey),
+        [](const nlohmann::json& r) { return FwProtocol::answersList(r, 0); }, lastGood_);
     if (!found.channel) {
         result.error = std::move(found.failure);
         return result;

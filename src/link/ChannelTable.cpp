@@ -161,8 +161,10 @@ bool ChannelTable::renderCalibrated() {
 ChannelTable::ChunkResult ChannelTable::ingest(std::string_view payload, bool countBad) {
     if (payload.empty()) {
         ++counts_.frames;
-        if (renderCalibrated())
+        // In continuous mode the chunks of this frame were counted as they came.
+        if (renderCalibrated() && !chunkCountedInFrame_)
             ++counts_.sampleFrames;
+        chunkCountedInFrame_ = false;
         for (auto& channel : channels_)
             channel.model.ring.resetFill();
         return ChunkResult::frameEnded;
@@ -194,8 +196,10 @@ ChannelTable::ChunkResult ChannelTable::ingest(std::string_view payload, bool co
     if (!continuous_)
         return ChunkResult::appended;
     renderCalibrated();
-    if (delivered)
+    if (delivered) {
         ++counts_.sampleFrames;
+        chunkCountedInFrame_ = true;
+    }
     return ChunkResult::rendered;
 }
 

@@ -38,8 +38,6 @@ class ChannelTable {
         bad,         // not strict base64: nothing changed
     };
 
-    // Which samples a snapshot carries: the whole rendered frame (what the screen shows), or
-    // only its part rendered from codes the instrument sent, which is empty until codes came.
     // What a snapshot's samples hold: the whole rendered frame; the positions rendered from
     // codes the instrument sent at some point; only those the last update (frame end, or chunk
     // in continuous mode) brought, so that consecutive updates never repeat a sample.
@@ -48,7 +46,8 @@ class ChannelTable {
     struct ChunkCounts {
         std::int64_t frames = 0;
         // Frame ends after at least one code reached a calibrated channel, and in continuous
-        // mode the chunks that brought such codes: the frames that show something received.
+        // mode the chunks that brought such codes instead (their frame end adds nothing): the
+        // updates that show something received.
         std::int64_t sampleFrames = 0;
         std::int64_t badChunks = 0;
         std::int64_t lastDataLength = 0;
@@ -120,6 +119,7 @@ class ChannelTable {
     std::int32_t activeChannels_ = 0;
     std::vector<Channel> channels_;
     bool continuous_ = false;
+    bool chunkCountedInFrame_ = false;  // a continuous-mode chunk since the last frame end
     ChunkCounts counts_;
     // Decoded codes of the chunk being dealt out; kept so that streaming does not allocate.
     ChunkDecoder::Planes planes_;

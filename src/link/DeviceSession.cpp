@@ -1,9 +1,4 @@
 // Runs on the threads named in DeviceSession.h.
-//
-// Past 600 lines on purpose: one responsibility (identification and dispatch), plus the public
-// interface's thirty or so small setters, controls and getters that other components call,
-// which take a third of the file. The channel data path and the sender live in their own
-// classes (ChannelTable, SessionSender).
 #include "link/DeviceSession.h"
 
 #include <algorithm>
@@ -146,7 +141,7 @@ void DeviceSession::planStartupBurst(Effects& effects) {
     if (startupBurstDone_)
         return;
     startupBurstDone_ = true;
-    effects.startupBurstSlots = std::clamp(channelCount_, 0, kMaxChannels);
+    effects.startupBurstSlots = std::clamp(status_.channelCount(), 0, kMaxChannels);
 }
 
 void DeviceSession::planChannelBurst(Effects& effects) {
@@ -388,98 +383,23 @@ void DeviceSession::identifyFrom(const nlohmann::json* message, Effects& effects
         state_ = SessionState::Failed;
         return;
     }
-    // More channels than the tables hold would be split as if there were fewer: every channel
-    // would show another's samples. Such an instrument is refused, saying why.
-    if (identity->channelCount > kMaxChannels) {
+    if (auto refused = status_.identify(*identity, channels_); !refused.empty()) {
         state_ = SessionState::Failed;
-        failureReason_ = "announces " + std::to_string(identity->channelCount) +
-                         " channels; at most " + std::to_string(kMaxChannels) + " are supported";
+        failureReason_ = std::move(refused);
         return;
     }
     state_ = SessionState::Ready;
-    deviceNumber_ = identity->deviceNumber;
-    boardType_ = identity->boardType;
-    firmwareVersion_ = identity->firmwareVersion;
-    channelCount_ = identity->channelCount;
-    checkOnline_ = identity->checkOnline;
-    if (!identity->name.empty())
-        name_ = identity->name;
-    channels_.resetTypes(channelCount_);
     effects.identified = true;
     if (startupRequested_)
         planStartupBurst(effects);
 }
 
 void DeviceSession::applyReport(const nlohmann::json& m, Effects& effects) {
-    switch (static_cast<DeviceParam>(intField(m, "P", -1))) {
-        case DeviceParam::SampleInterval: {
-            const std::int32_t c = intField(m, "C", -1);
-            if (c < 0)
-                return;
-            sampleIntervalUs_ = c / 100.0;
-            sampleIntervalKnown_ = true;  // 0 included: a valid report the formatters show as --
-            if (const auto s = boolField(m, "S"))
-                channels_.setContinuous(*s);
-            effects.stateChanged = true;
-            return;
-        }
-        case DeviceParam::ChannelRange: {
-            const std::optional<std::int32_t> mvPerDiv =
-                hasIntField(m, "VDIVV") ? std::optional(intField(m, "VDIVV", -1)) : std::nullopt;
-            switch (channels_.applyRange(intField(m, "S", -1), mvPerDiv)) {
-                case ChannelTable::RangeResult::applied:
-                    effects.stateChanged = true;
-                    return;
-                case ChannelTable::RangeResult::abnormal:
-                    ++abnormalCount_;
-                    return;
-                case ChannelTable::RangeResult::ignored:
-                    return;
-            }
-            return;
-        }
-        case DeviceParam::RunState: {
-            const std::int32_t c = intField(m, "C", -1);
-            if (c < 0)
-                return;
-            runState_ = c;
-            effects.stateChanged = true;
-            return;
-        }
-        case DeviceParam::Identity: {
-            const auto id = identityFromMessage(m);
-            if (!id)
-                return;
-            if (boardType_ != id->boardType || firmwareVersion_ != id->firmwareVersion) {
-                boardType_ = id->boardType;
-                firmwareVersion_ = id->firmwareVersion;
-                effects.stateChanged = true;
-            }
-            if (!id->name.empty() && id->name != name_) {
-                name_ = id->name;
-                effects.stateChanged = true;
-            }
-            return;
-        }
-        case DeviceParam::ChannelType: {
-            const auto result = channels_.setType(intField(m, "S", -1), intField(m, "ChType", -1));
-            if (result == ChannelTable::TypeResult::ignored)
-                return;
-            if (result == ChannelTable::TypeResult::complete)
-                planChannelBurst(effects);
-            effects.dataChanged = true;
-            return;
-        }
-        case DeviceParam::ChannelCalibration: {
-            if (const auto cst = boolField(m, "bCst"))
-                channels_.setContinuous(*cst);
-            channels_.applyCalibration(intField(m, "S", -1), intField(m, "VAcc", -1),
-                                       intField(m, "Zero", -1));
-            return;
-        }
-        default:
-            return;
-    }
+    const auto out = status_.applyReport(m, channels_);
+    effects.stateChanged = effects.stateChanged || out.stateChanged;
+    effects.dataChanged = effects.dataChanged || out.dataChanged;
+    if (out.channelsTyped)
+        planChannelBurst(effects);
 }
 
 // ---- sending and controls --------------------------------------------------------------------
@@ -538,7 +458,7 @@ void DeviceSession::stop() {
         stopping_ = true;
         if (state_ == SessionState::Ready) {
             pause = makeSet(DeviceParam::RunState, 1, -1);
-            runState_ = 1;
+            status_.setPaused();
         }
         closeLink = closeLink_;
         stopped = stopped_;
@@ -568,27 +488,27 @@ bool DeviceSession::isReady() const {
 
 std::int32_t DeviceSession::boardType() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return boardType_;
+    return status_.boardType();
 }
 
 std::int32_t DeviceSession::deviceNumber() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return deviceNumber_;
+    return status_.deviceNumber();
 }
 
 std::int32_t DeviceSession::firmwareVersion() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return firmwareVersion_;
+    return status_.firmwareVersion();
 }
 
 std::int32_t DeviceSession::channelCount() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return channelCount_;
+    return status_.channelCount();
 }
 
 bool DeviceSession::checkOnline() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return checkOnline_;
+    return status_.checkOnline();
 }
 
 std::int32_t DeviceSession::activeChannelCount() const {
@@ -598,12 +518,12 @@ std::int32_t DeviceSession::activeChannelCount() const {
 
 std::int32_t DeviceSession::runState() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return runState_;
+    return status_.runState();
 }
 
 std::wstring DeviceSession::name() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return name_;
+    return status_.name();
 }
 
 std::string DeviceSession::lastText() const {
@@ -638,12 +558,12 @@ bool DeviceSession::channelVisible(std::int32_t i) const {
 
 double DeviceSession::sampleIntervalUs() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return sampleIntervalUs_;
+    return status_.sampleIntervalUs();
 }
 
 bool DeviceSession::sampleIntervalKnown() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return sampleIntervalKnown_;
+    return status_.sampleIntervalKnown();
 }
 
 std::string DeviceSession::failureReason() const {
@@ -662,7 +582,7 @@ bool DeviceSession::continuous() const {
 
 std::int32_t DeviceSession::abnormalCount() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return abnormalCount_;
+    return status_.abnormalCount();
 }
 
 SessionStatistics DeviceSession::statistics() const {
@@ -684,17 +604,17 @@ SessionStatistics DeviceSession::statistics() const {
 
 std::vector<ChannelModel> DeviceSession::channelSnapshot() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return channels_.snapshot(sampleIntervalUs_);
+    return channels_.snapshot(status_.sampleIntervalUs());
 }
 
 std::vector<ChannelModel> DeviceSession::receivedSnapshot() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return channels_.snapshot(sampleIntervalUs_, ChannelTable::Samples::received);
+    return channels_.snapshot(status_.sampleIntervalUs(), ChannelTable::Samples::received);
 }
 
 std::vector<ChannelModel> DeviceSession::updateSnapshot() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return channels_.snapshot(sampleIntervalUs_, ChannelTable::Samples::lastUpdate);
+    return channels_.snapshot(status_.sampleIntervalUs(), ChannelTable::Samples::lastUpdate);
 }
 
 bool DeviceSession::isRelay() const {

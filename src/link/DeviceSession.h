@@ -1,7 +1,8 @@
 #pragma once
 // The protocol conversation with one instrument over one TransportLink: identification,
-// dispatch of what the instrument sends, and the public face of the session. The channels and
-// their samples are a ChannelTable, the sending side a SessionSender.
+// dispatch of what the instrument sends, and the public face of the session. What the
+// instrument reported about itself is an InstrumentStatus, the channels and their samples a
+// ChannelTable, the sending side a SessionSender.
 //
 // Threads: the transport's receive thread (onBytes, onLinkState), one identification worker
 // per attempt, the sender's threads (see SessionSender.h), and the user-interface thread
@@ -24,6 +25,7 @@
 #include "engine/ChannelModel.h"
 #include "engine/ChannelSnapshotSource.h"
 #include "link/ChannelTable.h"
+#include "link/InstrumentStatus.h"
 #include "link/MessageFramer.h"
 #include "link/SessionTiming.h"
 
@@ -185,13 +187,6 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     BootLoaderCallback onBootLoaderMessage_;
     SessionState state_ = SessionState::Created;
     bool startupRequested_ = false;
-    std::wstring name_;
-    std::int32_t deviceNumber_ = 0;
-    std::int32_t boardType_ = 0;
-    std::int32_t firmwareVersion_ = -1;
-    std::int32_t channelCount_ = 0;
-    bool checkOnline_ = false;
-    std::int32_t runState_ = 0;
     std::string lastText_;
     MessageFramer framer_;
     std::string rxText_;  // text buffer lent to onBytes (see there)
@@ -199,14 +194,12 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession>,
     bool stopping_ = false;
     std::shared_ptr<StopLatch> stopped_;
     std::shared_ptr<StopLatch> openDone_;
+    InstrumentStatus status_;
     ChannelTable channels_;
     bool channelBurstDone_ = false;
     bool startupBurstDone_ = false;
     std::int64_t receivedBytes_ = 0;
-    double sampleIntervalUs_ = 0.0;
-    bool sampleIntervalKnown_ = false;
     std::string failureReason_;
-    std::int32_t abnormalCount_ = 0;
 };
 
 }  // namespace zivra

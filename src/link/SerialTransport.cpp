@@ -14,4 +14,19 @@ void SerialTransport::setOnState(StateCallback fn) {
     onState_ = std::move(fn);
 }
 
+void SerialTransport::setOpeningHook(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(lock_);
+    openingHook_ = std::move(fn);
+}
+
+void SerialTransport::runOpeningHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        hook = openingHook_;
+    }
+    if (hook)
+        hook();
+}
+
 }  // namespace zivra

@@ -5,7 +5,9 @@
 // Threads: the reader thread (onReceive; onState(false) on a read error), the session's sender
 // (send), its identification worker (open) and its stop thread (close). The lock guards the
 // OS handles, the read wait and the callbacks, and is held for the whole of a write; callbacks
-// always run with it released. close() must not run on the reader thread.
+// always run with it released. open() and close() are serialised by a second lock of their own
+// (per OS file), so a close() that arrives during a slow open() waits for it and then closes
+// what it opened.
 
 #include <atomic>
 #include <cstddef>
@@ -48,6 +50,9 @@ class SerialTransport : public TransportLink {
     void setReadTimeout(std::uint32_t milliseconds);
     void setOnReceive(ReceiveCallback fn);
     void setOnState(StateCallback fn);
+    // Test seam: runs inside open() once the port is open and set up, before the reader starts
+    // and the link is reported up, so that a test can make an open as slow as a slow driver's.
+    void setOpeningHook(std::function<void()> fn);
 
     const std::wstring& portName() const { return portName_; }
 
@@ -55,6 +60,7 @@ class SerialTransport : public TransportLink {
     struct Handles;  // per-OS port state, defined in the _win / _posix file
 
     void readerLoop();
+    void runOpeningHook();
 
     const std::wstring portName_;
     std::unique_ptr<Handles> handles_;
@@ -65,6 +71,7 @@ class SerialTransport : public TransportLink {
     mutable std::mutex lock_;
     ReceiveCallback onReceive_;
     StateCallback onState_;
+    std::function<void()> openingHook_;
 };
 
 }  // namespace zivra

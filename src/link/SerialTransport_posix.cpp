@@ -151,6 +151,7 @@ bool SerialTransport::open(const DeviceKey& key) {
     }
     dropModemLines(fd);
     ::tcflush(fd, TCIOFLUSH);
+    runOpeningHook();
 
     auto opening = std::make_shared<Opening>();
     {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <utility>
 
@@ -24,6 +25,13 @@ struct SerialTransport::Handles {
     // thread itself: the thread was detached instead of joined and must not touch the
     // transport once its callback returns, because the transport may already be destroyed.
     std::shared_ptr<std::atomic<bool>> readerAbandoned;
+    // Serialises open() and close(): a close() during a slow open() waits for it and closes
+    // what it opened, rather than returning at once and leaving the port to the open.
+    std::mutex lifeLock;
+    // Per opening, guarded by lock_: its reader's id, and a flag set once a close() on another
+    // thread has taken it over (that close() may hold lifeLock while it waits for the reader).
+    std::thread::id readerId;
+    std::shared_ptr<std::atomic<bool>> closing;
 };
 
 namespace {
@@ -95,6 +103,7 @@ SerialTransport::~SerialTransport() {
 }
 
 bool SerialTransport::open(const DeviceKey& key) {
+    std::unique_lock<std::mutex> life(handles_->lifeLock);
     if (open_)
         return true;
     bool staleReader = false;
@@ -102,8 +111,14 @@ bool SerialTransport::open(const DeviceKey& key) {
         std::lock_guard<std::mutex> lock(lock_);
         staleReader = readerThread_.joinable();
     }
-    if (staleReader)
+    if (staleReader) {
+        // The reader of an earlier opening ended after an error; collect it first.
+        life.unlock();
         close();
+        life.lock();
+        if (open_)
+            return true;
+    }
 
     // The instrument may have come back under another COM number since the key was made.
     std::wstring port = portForInstance(key.id);
@@ -137,6 +152,7 @@ bool SerialTransport::open(const DeviceKey& key) {
         CloseHandle(handle);
         return false;
     }
+    runOpeningHook();
 
     StateCallback onState;
     {
@@ -145,26 +161,53 @@ bool SerialTransport::open(const DeviceKey& key) {
         handles_->readEvent = readEvent;
         handles_->writeEvent = writeEvent;
         handles_->readerAbandoned = std::make_shared<std::atomic<bool>>(false);
+        handles_->closing = std::make_shared<std::atomic<bool>>(false);
         open_ = true;
         running_ = true;
         readerThread_ = std::thread(&SerialTransport::readerLoop, this);
+        handles_->readerId = readerThread_.get_id();
         onState = onState_;
     }
+    life.unlock();
     if (onState)
         onState(true);
     return true;
 }
 
 void SerialTransport::close() {
+    bool onReader = false;
+    std::shared_ptr<std::atomic<bool>> closing;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        onReader = handles_->readerId == std::this_thread::get_id();
+        closing = handles_->closing;
+    }
+    std::unique_lock<std::mutex> life(handles_->lifeLock, std::defer_lock);
+    if (onReader) {
+        // On the reader thread. A close() on another thread may hold the lock while it waits for
+        // this reader; it has marked the opening as taken over and finishes the close itself.
+        // Otherwise the holder is only passing through (an open() of the running link).
+        while (!life.try_lock()) {
+            if (closing && *closing)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        life.lock();
+    }
+
     running_ = false;
     open_ = false;
     std::thread reader;
     {
         std::lock_guard<std::mutex> lock(lock_);
+        if (handles_->closing)
+            *handles_->closing = true;
         // Wakes the reader out of its pending read at once.
         if (portValid(handles_->port))
             CancelIoEx(handles_->port, nullptr);
         reader = std::move(readerThread_);
+        handles_->readerId = std::thread::id();
     }
     if (reader.joinable()) {
         if (reader.get_id() == std::this_thread::get_id()) {
@@ -196,6 +239,7 @@ void SerialTransport::close() {
     closeIfValid(readEvent);
     closeIfValid(writeEvent);
     closeIfValid(port);
+    life.unlock();
     if (hadPort && onState)
         onState(false);
 }

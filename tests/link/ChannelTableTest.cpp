@@ -433,11 +433,19 @@ TEST(ChannelTableReceived, UncalibratedAndBadChunksBringNoSampleFrame) {
     EXPECT_EQ(t.counts().sampleFrames, 1);
     EXPECT_EQ(t.counts().frames, 2);
 
-    // Rolling mode: every chunk with samples for a calibrated channel counts.
+    // Rolling mode: every chunk with samples for a calibrated channel counts, and the end
+    // marker after them adds nothing; one without such chunks before it adds nothing either.
     t.setContinuous(true);
     t.ingest(packCodes({1, 2}), true);
     t.ingest(packCodes({3, 4}), true);
     EXPECT_EQ(t.counts().sampleFrames, 3);
+    t.ingest("", true);
+    EXPECT_EQ(t.counts().sampleFrames, 3);
+    t.ingest("", true);
+    EXPECT_EQ(t.counts().sampleFrames, 3);
+    t.ingest(packCodes({5, 6}), true);
+    t.ingest("", true);
+    EXPECT_EQ(t.counts().sampleFrames, 4);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "InstrumentSimControl.h"
+#include "SlowOpenCheck.h"
 #include "Waiter.h"
 #include "common/TextConv.h"
 #include "engine/Scales.h"
@@ -279,6 +280,15 @@ TEST_F(SerialE2eTransport, ASecondOpenOfTheSamePortIsRefused) {
     EXPECT_EQ(openCommHandles().size(), 1u);
 
     EXPECT_TRUE(sendAndSeeEcho(first, env_.sim, probeMessage("first-still-works")));
+}
+
+TEST_F(SerialE2eTransport, ACloseDuringASlowOpenWaitsForItAndClosesWhatItOpened) {
+    SerialTransport t(env_.stalePort);
+    test::checkCloseDuringSlowOpen(t, key_, [] { return openCommHandles().empty(); });
+    // The port works for the next opener.
+    SerialTransport next(env_.stalePort);
+    ASSERT_TRUE(next.open(key_));
+    EXPECT_TRUE(sendAndSeeEcho(next, env_.sim, probeMessage("after-slow-open")));
 }
 
 // The busy port is a terminal that another (Linux) program holds in exclusive mode, so the

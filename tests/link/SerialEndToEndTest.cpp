@@ -122,6 +122,7 @@ TEST_F(SerialEndToEndTest, TheSessionIdentifiesTheInstrumentAndShowsItsWaveforms
     EXPECT_TRUE(sim_->waitForPrefix("HOST-CLOSED", e2eDeadline())) << sim_->history();
 }
 
+// The instrument applies the step without answering: the session keeps the range it stepped to.
 TEST_F(SerialEndToEndTest, ARangeStepChangesTheReportedRangeAndTheRenderedAmplitude) {
     ASSERT_NO_FATAL_FAILURE(startSimulator(kSignal));
     ASSERT_NO_FATAL_FAILURE(startStreaming());
@@ -151,6 +152,34 @@ TEST_F(SerialEndToEndTest, ARangeStepChangesTheReportedRangeAndTheRenderedAmplit
     EXPECT_NEAR(s1.max, 37, 1);
     const Shape s2 = shapeOf(channels[1].samples);
     EXPECT_EQ(s2.max, 125);  // the other channel is unchanged
+}
+
+TEST_F(SerialEndToEndTest, ContinuousModeScrollsChunkByChunkAndEndsFramesWithMarkers) {
+    std::vector<std::string> options = kSignal;
+    options.push_back("--continuous");
+    ASSERT_NO_FATAL_FAILURE(startSimulator(options));
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    ASSERT_TRUE(events_.waitForChange(SessionState::Ready, 1)) << sim_->history();
+    // Frame ends arrive (the instrument ends every frame with one, continuous or not), and
+    // each frame counts once as a frame with samples.
+    ASSERT_TRUE(events_.waitFor([&] {
+        const auto stats = session_->statistics();
+        return session_->continuous() && stats.frames >= 5 && stats.sampleFrames >= 5;
+    })) << sim_->history();
+    const auto stats = session_->statistics();
+    EXPECT_LE(stats.sampleFrames, stats.frames + 1) << "a frame counted twice";
+    EXPECT_EQ(stats.badChunks, 0);
+
+    // What was received scrolls in within the signals' amplitudes.
+    const auto channels = session_->receivedSnapshot();
+    ASSERT_EQ(channels.size(), 2u);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        ASSERT_FALSE(channels[c].samples.empty()) << "channel " << c;
+        const Shape shape = shapeOf(channels[c].samples);
+        const int amplitude = c == 0 ? 75 : 125;
+        EXPECT_GE(shape.min, -amplitude - 1) << "channel " << c;
+        EXPECT_LE(shape.max, amplitude + 1) << "channel " << c;
+    }
 }
 
 TEST_F(SerialEndToEndTest, TheInstrumentDroppingItsPortFailsTheSessionAndServeRestoresIt) {

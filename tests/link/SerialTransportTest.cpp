@@ -17,6 +17,7 @@
 
 #include "FakeSysfs.h"
 #include "PtyPair.h"
+#include "SlowOpenCheck.h"
 #include "Waiter.h"
 
 namespace zivra::test {
@@ -164,6 +165,20 @@ TEST_F(SerialTransportTest, ASecondOpenerOfThePortIsRefusedUntilTheFirstCloses) 
     EXPECT_TRUE(second.open(kNoInstance));
     second.close();
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(SerialTransportTest, ACloseDuringASlowOpenWaitsForItAndClosesWhatItOpened) {
+    const int fdsBefore = openFdCount();
+    {
+        SerialTransport t(slave());
+        checkCloseDuringSlowOpen(t, kNoInstance, [&] {
+            SerialTransport other(slave());
+            const bool free = other.open(kNoInstance);
+            other.close();
+            return free;
+        });
+    }
+    EXPECT_EQ(openFdCount(), fdsBefore);
 }
 
 TEST(SerialTransportOpen, PortsThatCannotBeOpenedLeaveTheTransportClosed) {

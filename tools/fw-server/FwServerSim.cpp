@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,27 +23,17 @@ FwServerSim::FwServerSim(FwSimOptions options, FwCatalog catalog)
 FwServerSim::~FwServerSim() {
     if (fd_ >= 0)
         ::close(fd_);
-    if (signalFd_ >= 0)
-        ::close(signalFd_);
 }
 
 void FwServerSim::emit(const std::string& line) const {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    sim::printEventLine(line);
 }
 
 bool FwServerSim::setUp() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+    if (std::string error; !signals_.open(error)) {
+        std::fprintf(stderr, "zivra-fwserver: %s\n", error.c_str());
         return false;
-    signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signalFd_ < 0)
-        return false;
+    }
     ::signal(SIGPIPE, SIG_IGN);
     stdinOpen_ = options_.readStdin;
 
@@ -88,7 +77,7 @@ int FwServerSim::run() {
 }
 
 void FwServerSim::loopOnce() {
-    pollfd fds[3] = {{signalFd_, POLLIN, 0}, {fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[3] = {{signals_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = stdinOpen_ ? 3 : 2;
     if (::poll(fds, count, 1000) < 0) {
         if (errno != EINTR)

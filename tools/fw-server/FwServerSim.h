@@ -8,6 +8,7 @@
 
 #include "FwCatalog.h"
 #include "FwServerEngine.h"
+#include "SimSignals.h"
 
 namespace zivra::fwsim {
 
@@ -48,7 +49,7 @@ class FwServerSim {
     FwCatalog catalog_;
     FwServerEngine engine_;
     int fd_ = -1;
-    int signalFd_ = -1;
+    sim::TermSignals signals_;
     bool stdinOpen_ = false;
     bool quit_ = false;
     std::string stdinBuffer_;

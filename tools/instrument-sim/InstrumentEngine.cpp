@@ -222,8 +222,9 @@ void InstrumentEngine::handleSet(int param, int value, int sub) {
                 break;
             auto& ch = channels_[static_cast<std::size_t>(sub)];
             const int last = static_cast<int>(kRangeMvPerDiv.size()) - 1;
+            // Applied without an answer, as every setting but the sample interval and the run
+            // state; the host learns the range only when it asks.
             ch.rangeIndex = std::clamp(ch.rangeIndex + (value == 2 ? 1 : -1), 0, last);
-            sink_.sendMessage(channelRangeReport(sub));
             break;
         }
         case kCoupling:
@@ -393,9 +394,9 @@ std::string InstrumentEngine::chunkText(const std::vector<std::uint16_t>& codes)
 std::vector<std::string> InstrumentEngine::buildFrame() {
     const int active = static_cast<int>(channels_.size());
     std::vector<std::string> chunks;
+    // Every frame ends with the empty chunk, in continuous mode as well.
     if (active == 0) {
-        if (!options_.continuous)
-            chunks.emplace_back("{\"D\":\"\"}");
+        chunks.emplace_back("{\"D\":\"\"}");
         return chunks;
     }
     const double dt = sampleSeconds();
@@ -412,6 +413,7 @@ std::vector<std::string> InstrumentEngine::buildFrame() {
         }
         continuousSample_ += static_cast<std::uint64_t>(points);
         chunks.push_back(chunkText(codes));
+        chunks.emplace_back("{\"D\":\"\"}");
         return chunks;
     }
     const int n = recordLength_;

@@ -44,7 +44,7 @@ class InstrumentEngine {
     // Local run/pause (the instrument's own button): 0 run, 1 pause.
     void setRunState(int state);
 
-    // The chunks of the next frame, end marker included (continuous mode: one chunk, no marker).
+    // The chunks of the next frame, end marker included (continuous mode: one chunk and it).
     std::vector<std::string> buildFrame();
 
     // "key=value" pairs, each key preceded by keyPrefix, separated by spaces.

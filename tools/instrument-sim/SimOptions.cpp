@@ -348,7 +348,7 @@ Acquisition:
   --duty PERCENT          duty cycle of every square (default 30)
   --noise MV              uniform noise added to every sample, +-MV (default 0)
   --seed N                seed of the noise and garbage generator (default 1)
-  --continuous            rolling mode: "bCst" and "S" true, one chunk per tick, no end markers
+  --continuous            rolling mode: "bCst" and "S" true, one chunk and its end marker a tick
   --autorun               run from power-up (otherwise waits for Set RunState 0); streaming still
                           starts only after the identity was asked
 
@@ -408,7 +408,7 @@ Events on stdout (one per line, line-buffered):
   DROPPED               the pty was closed by drop
   RECV <message>        (--verbose) message received on the pty; control bytes as \xNN
   FRAME <n>             (--verbose) frame n (1, 2, ...) sent on the pty; in continuous mode
-                        every chunk counts as a frame
+                        each chunk with its end marker is a frame
   UDP-IDENTIFIED, UDP-RECV <message>, UDP-FRAME <n>, UDP-IDLE
                         the same for the UDP link (UDP-IDLE: host forgotten after silence)
   UDP-PROBE <addr>      a LanHello from addr was answered with a beacon

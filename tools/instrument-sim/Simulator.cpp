@@ -40,39 +40,24 @@ Simulator::Simulator(SimOptions options)
 
 Simulator::~Simulator() {
     pty_.close();
-    if (signalFd_ >= 0)
-        ::close(signalFd_);
 }
 
 void Simulator::emit(const std::string& line) const {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    sim::printEventLine(line);
 }
 
 bool Simulator::setUp() {
-    // Termination signals arrive as readable data in the loop, so cleanup runs normally.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-        std::fprintf(stderr, "zivra-instrument: sigprocmask: %s\n", std::strerror(errno));
-        return false;
-    }
-    signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signalFd_ < 0) {
-        std::fprintf(stderr, "zivra-instrument: signalfd: %s\n", std::strerror(errno));
+    std::string error;
+    if (!signals_.open(error)) {
+        std::fprintf(stderr, "zivra-instrument: %s\n", error.c_str());
         return false;
     }
     ::signal(SIGPIPE, SIG_IGN);
     stdinOpen_ = options_.readStdin;
 
-    std::string error;
-    bootLoader_ = std::make_unique<BootLoader>(options_.bootLoader, options_.firmware,
-                                               options_.deviceNumber, options_.name,
-                                               [this](const std::string& l) { emit(l); });
+    bootLoader_ =
+        std::make_unique<BootLoader>(options_.bootLoader, options_.firmware, options_.deviceNumber,
+                                     options_.name, [this](const std::string& l) { emit(l); });
     if (!bootLoader_->setUp(error)) {
         std::fprintf(stderr, "zivra-instrument: %s\n", error.c_str());
         return false;
@@ -174,7 +159,7 @@ Simulator::Clock::time_point Simulator::nextWake(Clock::time_point now) const {
 
 void Simulator::loopOnce() {
     std::vector<pollfd> fds;
-    fds.push_back({signalFd_, POLLIN, 0});
+    fds.push_back({signals_.fd(), POLLIN, 0});
     const int stdinIndex = stdinOpen_ ? static_cast<int>(fds.size()) : -1;
     if (stdinOpen_)
         fds.push_back({STDIN_FILENO, POLLIN, 0});
@@ -207,7 +192,7 @@ void Simulator::loopOnce() {
     if (ready > 0) {
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
-            while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            while (::read(signals_.fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             }
             quit_ = true;
             return;

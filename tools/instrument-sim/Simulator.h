@@ -12,6 +12,7 @@
 #include "InstrumentEngine.h"
 #include "PtyLink.h"
 #include "SimOptions.h"
+#include "SimSignals.h"
 #include "UdpLink.h"
 
 namespace zivra::sim {
@@ -54,7 +55,7 @@ class Simulator {
     bool stall_ = false;
     bool quit_ = false;
 
-    int signalFd_ = -1;
+    sim::TermSignals signals_;
     bool stdinOpen_ = false;
     std::string stdinBuffer_;
 

@@ -4,8 +4,6 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,27 +71,17 @@ RendezvousServer::RendezvousServer(ServerOptions options)
 RendezvousServer::~RendezvousServer() {
     if (fd_ >= 0)
         ::close(fd_);
-    if (signalFd_ >= 0)
-        ::close(signalFd_);
 }
 
 void RendezvousServer::emit(const std::string& line) const {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    sim::printEventLine(line);
 }
 
 bool RendezvousServer::setUp() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+    if (std::string error; !signals_.open(error)) {
+        std::fprintf(stderr, "zivra-rendezvous: %s\n", error.c_str());
         return false;
-    signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signalFd_ < 0)
-        return false;
+    }
     stdinOpen_ = options_.readStdin;
 
     sockaddr_in local{};
@@ -117,7 +105,7 @@ int RendezvousServer::run() {
     if (!setUp())
         return 1;
     while (!quit_) {
-        pollfd fds[3] = {{fd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {-1, 0, 0}};
         if (stdinOpen_)
             fds[2] = {STDIN_FILENO, POLLIN, 0};
         if (::poll(fds, 3, -1) < 0) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ServerOptions.h"
+#include "SimSignals.h"
 
 namespace zivra::rvsim {
 
@@ -50,7 +51,7 @@ class RendezvousServer {
 
     ServerOptions options_;
     int fd_ = -1;
-    int signalFd_ = -1;
+    sim::TermSignals signals_;
     bool stdinOpen_ = false;
     std::string stdinBuffer_;
     bool quit_ = false;
