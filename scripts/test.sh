@@ -65,7 +65,8 @@ fi
 if wants tsan; then
     stage "native, ThreadSanitizer (threaded suites, x$repeat)"
     cmake --preset native-tsan >/dev/null
-    cmake --build --preset native-tsan -j"$jobs"
+    # Only the programs this stage runs (and the simulators they start).
+    cmake --build --preset native-tsan -j"$jobs" --target zivra_threaded_tests
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
     ctest --test-dir build/native-tsan -L threaded --output-on-failure -j"$jobs" --repeat until-fail:"$repeat"
     unset TSAN_OPTIONS
