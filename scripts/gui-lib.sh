@@ -8,6 +8,10 @@
 #   zivra_find_window PID REGEX SECONDS   print the X id of the first visible window whose name
 #                                         matches REGEX; fails when PID ends first or time is up
 #   zivra_capture_window XID FILE.png     screenshot of that window's contents
+#   zivra_capture_when_ready XID FILE.png SECONDS
+#                                         the same once the window is viewable and wholly on
+#                                         the screen (X refuses to read it otherwise); polls
+#                                         until then, fails with the last reason when time is up
 #   zivra_capture_settled XID FILE.png    the same once two captures in a row are identical
 #                                         (at most 10 s), so a window still painting is not caught
 #   zivra_pixels FILE.png X,Y...          print the colour of each point as RRGGBB, one a line
@@ -52,6 +56,38 @@ zivra_capture_window() {
     local xid=$1 file=$2
     mkdir -p "$(dirname "$file")"
     xwd -silent -id "$xid" | convert xwd:- "png:$file"
+}
+
+zivra_capture_when_ready() {
+    local xid=$1 file=$2 seconds=$3
+    local deadline=$((SECONDS + seconds)) info x y w h err=""
+    local screen_w screen_h part="$file.$$.part"
+    read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+    while :; do
+        if ! info=$(xwininfo -id "$xid" 2>&1); then
+            err="window $xid is gone: ${info##*$'\n'}"
+        elif [[ $info != *"Map State: IsViewable"* ]]; then
+            err="window $xid is not viewable yet"
+        else
+            x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+            y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+            w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+            h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+            if ((x < 0 || y < 0 || x + w > screen_w || y + h > screen_h)); then
+                err="window $xid at ${x},${y} ${w}x${h} is not wholly on the ${screen_w}x${screen_h} screen"
+            elif err=$(zivra_capture_window "$xid" "$part" 2>&1) && mv -f "$part" "$file"; then
+                return 0
+            else
+                err="capture failed: $err"
+            fi
+        fi
+        if ((SECONDS >= deadline)); then
+            rm -f "$part"
+            echo "gui-lib: $err (after $seconds s)" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
 }
 
 zivra_capture_settled() {

@@ -116,62 +116,88 @@ TEST(FirmwareUpdater, StaleAndNegativeAcknowledgementsDoNotCount) {
 }
 
 TEST(FirmwareUpdater, EndsWithTheFailureOfTheStepThatFailed) {
+    // Only the step that is meant to fail gets a short time limit: a step the device answers
+    // has one it never reaches, so a slow machine cannot turn a late answer into a re-send and
+    // change the counts below.
+    using std::chrono::milliseconds;
+    constexpr milliseconds kShort{50};
+    constexpr milliseconds kNeverReached{10000};
     struct Case {
         const char* why;
         FakeBootLoader::Settings device;
         std::string identity;
+        milliseconds eraseAckWait;
+        milliseconds blockAckWait;
+        int blockTries;
         Report end;
         std::size_t erases;  // erase commands written
-        std::size_t blockWrites;
+        std::vector<int> blocksWritten;
     };
     const Case cases[] = {
         {"never enters its boot loader",
          {.switchIgnored = true},
          kNormalIdentity,
+         kNeverReached,
+         kNeverReached,
+         10,
          {State::Failed, 0, L"设备没有进入 BootLoader"},
          0,
-         0},
+         {}},
         {"erase unanswered",
          {.inBootLoader = true, .eraseSilent = true},
          kBootLoaderIdentity,
+         kShort,
+         kNeverReached,
+         10,
          {State::Failed, 0, L"擦除失败：10 次都没等到应答"},
          10,
-         0},
+         {}},
         {"erase reported failed",
          {.inBootLoader = true, .eraseFails = true},
          kBootLoaderIdentity,
+         kShort,
+         kNeverReached,
+         10,
          {State::Failed, 0, L"擦除失败：10 次都没等到应答"},
          10,
-         0},
+         {}},
+        // Blocks 0-2 share block 3's time limit; it must stay long enough for their answers,
+        // so block 3 is tried only twice to keep the row short.
         {"block 3 never acknowledged",
          {.inBootLoader = true, .neverAck = {3}},
          kBootLoaderIdentity,
+         kNeverReached,
+         milliseconds(1000),
+         2,
          {State::Failed, 72, L"写入失败：第 3 块没等到确认"},
          1,
-         13},
+         {0, 1, 2, 3, 3}},
         {"does not come back",
          {.inBootLoader = true, .comesBack = false},
          kBootLoaderIdentity,
+         kNeverReached,
+         kNeverReached,
+         10,
          {State::Failed, 100, L"设备没有回到正常工作模式，请重新上电确认"},
          1,
-         6},
+         {0, 1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         UpdaterRig row;  // each row needs its own session and device
         row.connect(c.device, c.identity);
         auto timing = UpdaterRig::quickTiming();
-        timing.bootLoaderWait = std::chrono::milliseconds(300);
-        timing.blockAckWait = std::chrono::milliseconds(50);
+        timing.bootLoaderWait = milliseconds(300);
+        timing.eraseAckWait = c.eraseAckWait;
+        timing.blockAckWait = c.blockAckWait;
+        timing.blockTries = c.blockTries;
         row.makeUpdater(timing);
         ASSERT_TRUE(row.updater_->start(testImage(330), 1020400));
         EXPECT_EQ(row.waitForEnd(), c.end);
         const auto wire = row.written();
         EXPECT_EQ(std::count(wire.begin(), wire.end(), R"({"M":246})"),
                   static_cast<long>(c.erases));
-        EXPECT_EQ(std::count_if(wire.begin(), wire.end(),
-                                [](const std::string& t) { return t.find("\"M\":245") != t.npos; }),
-                  static_cast<long>(c.blockWrites));
+        EXPECT_EQ(row.device_->blocksReceived(), c.blocksWritten);
     }
 }
 
@@ -309,8 +335,9 @@ TEST(FirmwareUpdater, StartsAgainAfterAnEnd) {
     UpdaterRig rig;
     rig.connect({.inBootLoader = true, .neverAck = {0}}, kBootLoaderIdentity);
     auto timing = rig.quickTiming();
-    timing.blockTries = 2;
-    timing.blockAckWait = std::chrono::milliseconds(50);
+    // One try with a limit the second run's answered block never reaches under load.
+    timing.blockTries = 1;
+    timing.blockAckWait = std::chrono::milliseconds(2000);
     rig.makeUpdater(timing);
     ASSERT_TRUE(rig.updater_->start(testImage(60), 1020400));
     EXPECT_EQ(rig.waitForEnd().state, State::Failed);

@@ -59,7 +59,8 @@ FirmwareUpdater::Timing UpdaterRig::quickTiming() {
     t.sessionPoll = std::chrono::milliseconds(5);
     t.bootLoaderWait = std::chrono::milliseconds(3000);
     t.bootLoaderPoll = std::chrono::milliseconds(10);
-    t.eraseAckWait = std::chrono::milliseconds(50);
+    // Answered at once; long enough that no load makes it run out and re-send the erase.
+    t.eraseAckWait = std::chrono::milliseconds(10000);
     t.blockAckWait = std::chrono::milliseconds(500);
     t.rebootWait = std::chrono::milliseconds(1500);
     t.rebootPoll = std::chrono::milliseconds(10);

@@ -31,6 +31,15 @@ source "$ZIVRA_ROOT/scripts/wine-env.sh"
 # shellcheck source=SCRIPTDIR/../../scripts/gui-lib.sh
 source "$ZIVRA_ROOT/scripts/gui-lib.sh"
 
+# A private copy of the prefix: a wineserver of its own, so that closing "the window titled
+# Zivra" cannot reach another script's Zivra.exe in the same prefix, and waiting for the
+# prefix to go idle neither waits for nor kills another script's programs.
+private_prefix=$(mktemp -d "${TMPDIR:-/tmp}/zivra-smoke-prefix.XXXXXX")
+cp -a "$WINEPREFIX/." "$private_prefix/"
+export WINEPREFIX=$private_prefix
+# Pixels are read from this run's own picture; another run may be writing the kept one.
+own_shot="$private_prefix/gui-smoke.png"
+
 pid=""
 fail() {
     echo "smoke: FAIL: $*" >&2
@@ -44,6 +53,11 @@ cleanup() {
         wait "$pid" 2>/dev/null || true
     fi
     zivra_wine_wait_idle
+    if [[ -f $own_shot ]]; then
+        mkdir -p "$(dirname "$shot")"
+        cp "$own_shot" "$shot.$$" && mv -f "$shot.$$" "$shot"
+    fi
+    rm -rf "$private_prefix"
     exit "$rc"
 }
 trap cleanup EXIT
@@ -66,16 +80,19 @@ height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 ((width > 200 && height > 200)) || fail "window is only ${width}x${height}"
 points=("40,40" "$((width - 41)),40" "40,$((height - 41))" "$((width - 41)),$((height - 41))"
     "$((width / 2 + 20)),$((height / 2 + 20))")
+# The capture itself waits for the window to be viewable and wholly on the screen: X refuses
+# to read a window that is being mapped, moved or resized at that moment.
 deadline=$((SECONDS + 10))
 while :; do
-    zivra_capture_window "$xid" "$shot" || fail "screenshot of window $xid failed"
-    mapfile -t colours < <(zivra_pixels "$shot" "${points[@]}")
+    zivra_capture_when_ready "$xid" "$own_shot" $((deadline - SECONDS > 0 ? deadline - SECONDS : 1)) ||
+        fail "screenshot of window $xid failed"
+    mapfile -t colours < <(zivra_pixels "$own_shot" "${points[@]}")
     wrong=()
     for i in "${!points[@]}"; do
         [[ ${colours[i]:-none} == "$background" ]] || wrong+=("${points[i]}=#${colours[i]:-none}")
     done
     # The left panel's first card (below the 48-pixel top bar at 96 DPI) in its card colour.
-    card=$(zivra_pixels "$shot" 150,52)
+    card=$(zivra_pixels "$own_shot" 150,52)
     [[ $card == 14181D ]] || wrong+=("150,52=#$card (left panel card #14181D)")
     ((${#wrong[@]} == 0)) && break
     ((SECONDS < deadline)) || fail "client pixels are not #$background: ${wrong[*]} (screenshot $shot)"
