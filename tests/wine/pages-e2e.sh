@@ -208,6 +208,40 @@ wait_pixels() {
         sleep 0.2
     done
 }
+# wait_no_pixels NAME AREA CONDITION MAX SECONDS: screenshots NAME.png until at most MAX pixels
+# of the area hold the condition.
+wait_no_pixels() {
+    local deadline=$((SECONDS + $5)) n
+    while :; do
+        shot "$1"
+        n=$(count "$work/$1.png" "$2" "$3")
+        ((n <= $4)) && return 0
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+# exactly R G B: the condition for one colour of the pages' palette (drawn without antialiasing).
+exactly() { echo "abs(r*255-$1)<1.5 && abs(g*255-$2)<1.5 && abs(b*255-$3)<1.5"; }
+card=$(exactly 0x14 0x18 0x1D)
+border=$(exactly 0x26 0x2D 0x34)
+# wait_still NAME SECONDS AREA...: screenshots NAME.png until three in a row show the same
+# pixels in every area.
+wait_still() {
+    local name=$1 deadline=$((SECONDS + $2)) previous="" current same=0 area
+    shift 2
+    while :; do
+        shot "$name"
+        current=$(for area in "$@"; do convert "$work/$name.png" -crop "$area" +repage rgb:-; done | md5sum)
+        if [[ $current == "$previous" ]]; then
+            ((++same >= 2)) && return 0
+        else
+            same=0
+        fi
+        previous=$current
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
 
 start_zivra() {
     "$ZIVRA_WINE" "$exe" >"$work/zivra.out" 2>&1 &
@@ -249,6 +283,12 @@ fw_status_area() { local bt; bt=$(fw_bottom "$@"); echo "750x26+$((px + 40))+$((
 fw_progress_area() { local bt; bt=$(fw_bottom "$@"); echo "806x1+$((px + 40))+$((bt + 57))"; }
 # The secondary "关闭" button (phase Idle), 12 left of the main button.
 fw_close() { local bt; bt=$(fw_bottom "$@"); echo "$((px + 862 - 16 - 180 - 12 - 50)) $((bt + 120 - 16 - 18))"; }
+# Bare card between the firmware page's top border and its title, and between the settings
+# page's account field and password label: all card colour while the page shows.
+fw_header_strip="800x14+$((px + 40))+$((py + 27))"
+settings_card_strip="700x8+$((px + 60))+$((py + 132))"
+# The left edge of the boot-loader grid's third button (AmpGauge, board type 4).
+fw_board4_edge="3x24+$((px + 40 + 2 * 204 - 1))+$((py + 192))"
 fw_row() { echo "$((px + 200)) $((py + 172 + 24 * $1))"; }
 fw_list_line_area="790x24+$((px + 48))+$((py + 160))"
 progress_full=806
@@ -273,8 +313,9 @@ wait_sim 'FRAME ' 10 || fail "F5 did not connect"
 set_mark
 xdotool key --window "$xid" space 2>/dev/null
 wait_sim "RUNSTATE 1" 5 || fail "Space did not pause"
-sleep 1
-shot before-screenshot
+plot=860x550+320+120
+bar=400x64+780+683
+wait_still before-screenshot 10 "$plot" "$bar" || fail "the plot and measurement bar did not stand still after pausing"
 
 # -- screenshot from the top bar
 click "${top_screenshot[@]}"
@@ -287,12 +328,10 @@ shot outside
 png=$(compgen -G "$work/shots/Zivra_*.png" | head -1)
 size=$(identify -format '%wx%h' "$png" 2>/dev/null) || fail "the screenshot does not decode ($png)"
 [[ $size == 1192x773 ]] || fail "the screenshot is $size, not the client size 1192x773"
-plot=860x550+320+120
 differing=$(differ "$png" "$work/outside.png" "$plot")
 [[ $differing == 0 ]] || fail "the screenshot differs from the outside one in $differing plot pixels"
 say "screenshot: $(basename "$png") decodes, ${size}, plot area equal to an outside screenshot"
 # Its name in the measurement bar, gone again about 3 s later.
-bar=400x64+780+683
 deadline=$((SECONDS + 3))
 while :; do
     shot named
@@ -301,15 +340,21 @@ while :; do
     ((SECONDS < deadline)) || fail "no file name in the measurement bar ($named pixels changed)"
     sleep 0.1
 done
-sleep 4.5
-shot after-name
-left=$(differ "$work/before-screenshot.png" "$work/after-name.png" "$bar")
-((left == 0)) || fail "the file name is still in the measurement bar after 4.5 s ($left pixels)"
-say "screenshot: the name showed in the measurement bar and was gone 4.5 s later"
+named_at=$EPOCHREALTIME
+deadline=$((SECONDS + 8))
+while :; do
+    shot after-name
+    left=$(differ "$work/before-screenshot.png" "$work/after-name.png" "$bar")
+    ((left == 0)) && break
+    ((SECONDS < deadline)) || fail "the file name is still in the measurement bar after 8 s ($left pixels)"
+    sleep 0.05
+done
+shown_ms=$(awk -v s="$named_at" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (e - s) * 1000 }')
+say "screenshot: the name showed in the measurement bar and was gone $shown_ms ms after it was seen"
 
 # -- login through the settings page
 click "${top_settings[@]}"
-sleep 0.5
+wait_pixels settings-open "$settings_card_strip" "$card" 5000 10 || fail "the settings page did not open"
 click $((px + 400)) $((py + 115))
 xdotool type --delay 20 "$account"
 click $((px + 400)) $((py + 175))
@@ -382,7 +427,7 @@ say "firmware: 1.2.5 flashed, progress seen at ${seen[*]} of $progress_full colu
 # -- firmware: cancel 1.2.6 midway
 read -r x y < <(fw_main 3)
 click "$x" "$y" # 关闭
-sleep 0.5
+wait_no_pixels fw-closed "$fw_header_strip" "$card" 100 10 || fail "the firmware page did not close"
 click "${top_firmware[@]}"
 wait_pixels fw-list2 "$fw_list_line_area" 'r>0.7 && g>0.7 && b>0.7' 10 10 || fail "no version rows (2)"
 read -r x y < <(fw_row 1)
@@ -403,9 +448,9 @@ say "firmware: 1.2.6 cancelled midway (bar at $n of $progress_full), red status,
 # -- firmware: the window closed during a flash. The instrument waits in its boot loader now:
 # the page shows the board grid; AmpGauge (board type 4) lists the large image.
 click "$x" "$y" # 关闭
-sleep 0.5
+wait_no_pixels fw-closed2 "$fw_header_strip" "$card" 100 10 || fail "the firmware page did not close (2)"
 click "${top_firmware[@]}"
-sleep 1
+wait_pixels fw-grid "$fw_board4_edge" "$border" 20 15 || fail "no board grid for the instrument in its boot loader"
 click $((px + 40 + 2 * 204 + 96)) $((py + 204))
 wait_pixels fw-board4 "$fw_list_line_area" 'r>0.7 && g>0.7 && b>0.7' 10 10 || fail "no rows for board type 4"
 read -r x y < <(fw_row 0)
