@@ -4,7 +4,8 @@
 // tests/wine/lan-e2e.sh appears as a row with its host, connects from that row and streams,
 // and the LAN listener's line is in the status text. Run by lan-e2e.sh inside its network
 // namespace (the window binds UDP 1258, 6992 and 1263 there), which sets
-// ZIVRA_E2E_LAN_FRAME_HOST to the instrument's address; skipped without it.
+// ZIVRA_E2E_LAN_FRAME_HOST to the instrument's address (and ZIVRA_E2E_CLOUD_HOST to the cloud
+// instrument's); skipped without it.
 
 #include <windows.h>
 
@@ -89,15 +90,18 @@ TEST_F(LanWinFrame, ALanInstrumentIsListedConnectsAndStreams) {
     EXPECT_FALSE(tab.session->isRelay());
 }
 
-// The rendezvous server of lan-e2e.sh knows the instrument as a cloud device at its address:
-// the attempt goes through its steps to a direct tab.
+// The rendezvous server of lan-e2e.sh knows an instrument of its own (4713, silent on the LAN,
+// so the window has never spoken to it) as a cloud device at its address: the attempt goes
+// through its steps to a direct tab.
 TEST_F(LanWinFrame, ACloudAttemptEndsInADirectTab) {
-    devices().connectDevice(DeviceKey{L"cloud", L"4712"});
+    const std::wstring cloudHost = test::environmentText(L"ZIVRA_E2E_CLOUD_HOST");
+    ASSERT_FALSE(cloudHost.empty()) << "lan-e2e.sh sets ZIVRA_E2E_CLOUD_HOST";
+    devices().connectDevice(DeviceKey{L"cloud", L"4713"});
     EXPECT_EQ(devices().status().notice(), L"正在设备直连…");
     ASSERT_TRUE(test::pumpUntil([&] { return !devices().tabs().empty(); }, 60s))
         << wideToUtf8(devices().status().notice());
     const DeviceTab& tab = devices().tabs().at(0);
-    EXPECT_EQ(tab.key, (DeviceKey{L"wifi", L"4712@" + host_}));
+    EXPECT_EQ(tab.key, (DeviceKey{L"wifi", L"4713@" + cloudHost}));
     EXPECT_EQ(devices().status().notice(), L"已连接（设备直连）");
     ASSERT_TRUE(test::pumpUntil([&] { return tab.session->isReady(); }, 30s));
     // Without an account (whose rows would show it) the attempt still follows its tab.

@@ -9,8 +9,12 @@
 # (ZIVRA_E2E_LAN_PORT tells the tests its port); simulator B ("Net Sim B", 4712) is a LAN
 # instrument on port 1258 of a second namespace, 10.77.0.2 on a veth pair with the client's
 # 10.77.0.1, beaconing to 10.77.0.1:1258 (ZIVRA_E2E_LAN_FRAME_HOST: the main window's test);
-# the rendezvous server simulator at 10.77.0.3 knows it as a cloud instrument
-# (ZIVRA_RENDEZVOUS_SERVERS points the window there).
+# simulator C ("Net Sim C", 4713) at 10.77.0.4 of that namespace sends no beacons and is known
+# only to the rendezvous server simulator at 10.77.0.3 as a cloud instrument
+# (ZIVRA_RENDEZVOUS_SERVERS points the window there; ZIVRA_E2E_CLOUD_HOST names its address).
+# The cloud attempt gets an instrument of its own: B may still be streaming to the window's
+# endpoint after the LAN test (the window stops its endpoint before its tabs, so their pause
+# never leaves), and a frame that beats the identity answer fails a new session's identification.
 # Needs root (ip netns).
 #
 # Environment: ZIVRA_INSTRUMENT and ZIVRA_RENDEZVOUS (simulator programs; default: the
@@ -57,6 +61,7 @@ if [[ -z ${ZIVRA_LAN_E2E_NS:-} ]]; then
     ip -n "$ns" addr add 10.77.0.1/24 dev eth0
     ip -n "$devns" addr add 10.77.0.2/24 dev eth0
     ip -n "$devns" addr add 10.77.0.3/24 dev eth0
+    ip -n "$devns" addr add 10.77.0.4/24 dev eth0
     ip -n "$ns" link set eth0 up
     ip -n "$devns" link set eth0 up
     set +e
@@ -92,6 +97,11 @@ ip netns exec "$ZIVRA_LAN_E2E_DEVNS" "$sim" --no-pty --no-stdin --udp 1258 --udp
     --beacon 10.77.0.1:1258 --beacon-interval-ms 300 --device-number 4712 --name "Net Sim B" \
     --fps 25 >"$events_b" 2>&1 &
 sim_b_pid=$!
+events_c=$work/lan-sim-c.events
+: >"$events_c"
+ip netns exec "$ZIVRA_LAN_E2E_DEVNS" "$sim" --no-pty --no-stdin --udp 1258 --udp-host 10.77.0.4 \
+    --device-number 4713 --name "Net Sim C" --fps 25 >"$events_c" 2>&1 &
+sim_c_pid=$!
 server=${ZIVRA_RENDEZVOUS:-$ZIVRA_ROOT/build/native-asan/tools/rendezvous-sim/zivra-rendezvous}
 if [[ ! -x $server ]]; then
     log "building the rendezvous server simulator (native-asan)"
@@ -100,15 +110,15 @@ fi
 events_rv=$work/lan-rendezvous.events
 : >"$events_rv"
 ip netns exec "$ZIVRA_LAN_E2E_DEVNS" "$server" --no-stdin --host 10.77.0.3 \
-    --device 4712=10.77.0.2:1258 >"$events_rv" 2>&1 &
+    --device 4713=10.77.0.4:1258 >"$events_rv" 2>&1 &
 server_pid=$!
 
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM HUP
-    kill -TERM "$sim_pid" "$sim_b_pid" "$server_pid" 2>/dev/null || true
-    wait "$sim_pid" "$sim_b_pid" "$server_pid" 2>/dev/null || true
+    kill -TERM "$sim_pid" "$sim_b_pid" "$sim_c_pid" "$server_pid" 2>/dev/null || true
+    wait "$sim_pid" "$sim_b_pid" "$sim_c_pid" "$server_pid" 2>/dev/null || true
     # The namespace's Wine server must end before the namespace goes.
     zivra_wine_wait_idle
     exit "$rc"
@@ -137,6 +147,15 @@ until grep -q '^UDP 1258$' "$events_b" 2>/dev/null; do
     sleep 0.05
 done
 
+until grep -q '^UDP 1258$' "$events_c" 2>/dev/null; do
+    if ((SECONDS >= deadline)) || ! kill -0 "$sim_c_pid" 2>/dev/null; then
+        log "simulator C did not start; its output:"
+        cat "$events_c" >&2 || true
+        exit 2
+    fi
+    sleep 0.05
+done
+
 until grep -q '^UDP 1258$' "$events_rv" 2>/dev/null; do
     if ((SECONDS >= deadline)) || ! kill -0 "$server_pid" 2>/dev/null; then
         log "the rendezvous server simulator did not start; its output:"
@@ -149,11 +168,12 @@ done
 export ZIVRA_E2E_LAN_PORT=$port
 export ZIVRA_RENDEZVOUS_SERVERS=10.77.0.3:1258
 export ZIVRA_E2E_LAN_FRAME_HOST=10.77.0.2
+export ZIVRA_E2E_CLOUD_HOST=10.77.0.4
 set +e
 "$ZIVRA_ROOT/tests/wine/run-win-tests.sh" --gtest_filter='LanWin*' "$@"
 rc=$?
 set -e
 if ((rc != 0)); then
-    log "tests failed ($rc); simulator events in $events and $events_b"
+    log "tests failed ($rc); simulator events in $events, $events_b and $events_c"
 fi
 exit "$rc"
