@@ -16,6 +16,11 @@ void FirmwareInbox::push(std::string text) {
     cv_.notify_all();
 }
 
+void FirmwareInbox::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    texts_.clear();
+}
+
 void FirmwareInbox::wake() {
     // Taking the mutex orders the flag the waiter checks before this notification.
     { std::lock_guard<std::mutex> lock(mutex_); }

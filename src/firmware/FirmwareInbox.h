@@ -25,6 +25,8 @@ class FirmwareInbox {
     void push(std::string text);
     // Wakes a waiter so it looks at its cancel flag again.
     void wake();
+    // Drops every queued text: what arrived for an earlier run is no answer to the next.
+    void clear();
 
     // Takes texts from the front until one matches (true). With none queued it waits; false when
     // cancel is set or the deadline passes first. Texts that do not match are dropped.

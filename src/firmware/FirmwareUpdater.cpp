@@ -120,6 +120,8 @@ bool FirmwareUpdater::start(std::vector<std::uint8_t> image, std::int32_t expect
     }
     if (worker_.joinable())
         worker_.join();
+    // Replies to an earlier (cancelled or failed) run must not acknowledge this run's steps.
+    inbox_.clear();
     cancel_ = false;
     running_ = true;
     report(State::Preparing, 0, L"准备升级…");

@@ -348,5 +348,24 @@ TEST(FirmwareUpdater, StartsAgainAfterAnEnd) {
     EXPECT_EQ(rig.waitForEnd(), (Report{State::Done, 100, L"升级成功"}));
 }
 
+// Replies left from an earlier run (here an erase and a block 0 acknowledgement that came in
+// after it ended) are no answers to the next run's steps.
+TEST(FirmwareUpdater, RepliesLeftFromAnEarlierRunAcknowledgeNothing) {
+    UpdaterRig rig;
+    rig.connect({.inBootLoader = true, .neverAck = {0}}, kBootLoaderIdentity);
+    auto timing = rig.quickTiming();
+    timing.blockTries = 1;
+    timing.blockAckWait = std::chrono::milliseconds(300);
+    rig.makeUpdater(timing);
+    ASSERT_TRUE(rig.updater_->start(testImage(60), 1020400));
+    const Report first = rig.waitForEnd();
+    ASSERT_EQ(first.state, State::Failed);
+    rig.updater_->deliver(R"({"M0":246,"C":0})");
+    rig.updater_->deliver(R"({"M0":245,"P":0,"C":0})");
+    ASSERT_TRUE(rig.updater_->start(testImage(60), 1020400));
+    // The same step fails again: block 0 was never acknowledged by the device.
+    EXPECT_EQ(rig.waitForEnd(), first);
+}
+
 }  // namespace
 }  // namespace zivra::test
