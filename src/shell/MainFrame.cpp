@@ -215,10 +215,8 @@ void MainFrame::shutdownComponents() {
         killTimer(kTimerTick);
         killTimer(kTimerDeviceChange);
     }
-    // The rendezvous and LAN discovery, then the firmware server client, the account client
-    // and a running firmware update (cancelled, waited for at most 3 s), in this order.
-    if (network_)
-        network_->stop();
+    // The firmware server client, the account client and a running firmware update
+    // (cancelled, waited for at most 3 s), in this order.
     pages_.shutdown();
     if (deviceNotify_) {
         UnregisterDeviceNotification(deviceNotify_);
@@ -226,6 +224,10 @@ void MainFrame::shutdownComponents() {
     }
     // Port probes, then every tab as the user's close does (each session at most 200 ms).
     devices_.shutdown();
+    // The rendezvous and LAN discovery last: a LAN or cloud tab's stop sequence (the pause
+    // that ends the instrument's stream) goes out through their sockets.
+    if (network_)
+        network_->stop();
     // Workers still finishing post into nothing from here on.
     poster_->detach();
 }

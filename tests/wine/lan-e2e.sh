@@ -12,9 +12,9 @@
 # simulator C ("Net Sim C", 4713) at 10.77.0.4 of that namespace sends no beacons and is known
 # only to the rendezvous server simulator at 10.77.0.3 as a cloud instrument
 # (ZIVRA_RENDEZVOUS_SERVERS points the window there; ZIVRA_E2E_CLOUD_HOST names its address).
-# The cloud attempt gets an instrument of its own: B may still be streaming to the window's
-# endpoint after the LAN test (the window stops its endpoint before its tabs, so their pause
-# never leaves), and a frame that beats the identity answer fails a new session's identification.
+# The cloud attempt gets an instrument of its own, so it depends on nothing the LAN test left
+# behind. After the tests, B must have been paused by the closing window: its tab's stop
+# sequence goes out before the window's endpoint stops.
 # Needs root (ip netns).
 #
 # Environment: ZIVRA_INSTRUMENT and ZIVRA_RENDEZVOUS (simulator programs; default: the
@@ -175,5 +175,16 @@ rc=$?
 set -e
 if ((rc != 0)); then
     log "tests failed ($rc); simulator events in $events, $events_b and $events_c"
+    exit "$rc"
 fi
-exit "$rc"
+# The window that streamed from B is gone: its last run state must be the pause.
+deadline=$((SECONDS + 5))
+until [[ $(grep '^UDP-RUNSTATE ' "$events_b" | tail -n1) == "UDP-RUNSTATE 1" ]]; do
+    if ((SECONDS >= deadline)); then
+        log "the closed window left instrument B streaming (events in $events_b)"
+        exit 1
+    fi
+    sleep 0.05
+done
+log "the closed window paused instrument B"
+exit 0
