@@ -133,11 +133,11 @@ if [[ ! -f $_zivra_prefix_stamp || ! -f $_zivra_fontlink_stamp ]]; then
             return 1
         fi
     fi
+    # Without the links only the monospaced face's Chinese shows as boxes: warn and go on (the
+    # next set-up tries again).
     if [[ ! -f $_zivra_fontlink_stamp ]] && ! _zivra_prefix_font_links "$_zivra_log"; then
-        echo "wine-env: linking the fonts in the Wine prefix failed; the end of $_zivra_log:" >&2
-        tail -n 20 "$_zivra_log" >&2
-        exec {_zivra_lock_fd}>&-
-        return 1
+        echo "wine-env: linking the fonts in the Wine prefix failed (Chinese in the monospaced face will show as boxes); the end of $_zivra_log:" >&2
+        tail -n 5 "$_zivra_log" >&2
     fi
     exec {_zivra_lock_fd}>&-
     unset _zivra_lock_fd _zivra_log
