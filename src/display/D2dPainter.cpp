@@ -48,21 +48,21 @@ DWRITE_PARAGRAPH_ALIGNMENT toParagraph(ParagraphAlign a) {
 
 }  // namespace
 
-bool D2dPainter::createTextFormats(std::span<const TextFormatSpec> specs) {
+bool D2dPainter::createTextFormats(std::span<const TextStyle> styles) {
     formats_.clear();
     IDWriteFactory* factory = surface_.writeFactory();
     bool all = factory != nullptr;
-    for (const TextFormatSpec& spec : specs) {
+    for (const TextStyle& style : styles) {
         ComPtr<IDWriteTextFormat> format;
         if (factory != nullptr) {
-            const std::wstring family(spec.family);
+            const std::wstring family(style.family);
             ++counters_.textFormats;
             if (SUCCEEDED(factory->CreateTextFormat(
                     family.c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                    DWRITE_FONT_STRETCH_NORMAL, spec.size, L"zh-CN", format.GetAddressOf()))) {
-                format->SetTextAlignment(toAlignment(spec.align));
-                format->SetParagraphAlignment(toParagraph(spec.paragraph));
-                if (!spec.wrap)
+                    DWRITE_FONT_STRETCH_NORMAL, style.size, L"zh-CN", format.GetAddressOf()))) {
+                format->SetTextAlignment(toAlignment(style.align));
+                format->SetParagraphAlignment(toParagraph(style.paragraph));
+                if (!style.wrap)
                     format->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
             } else {
                 format.Reset();

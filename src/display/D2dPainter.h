@@ -22,8 +22,8 @@
 #include "display/D2dPathCache.h"
 #include "display/D2dSurface.h"
 #include "display/DrawList.h"
-#include "display/TextFormatSpec.h"
 #include "display/TextMeasurer.h"
+#include "display/TextStyle.h"
 
 namespace zivra {
 
@@ -46,7 +46,7 @@ class D2dPainter : public TextMeasurer {
 
     // The view's formats, from the surface's DirectWrite factory (on window creation). False when
     // a format could not be made; the text of that format is then not drawn.
-    bool createTextFormats(std::span<const TextFormatSpec> specs);
+    bool createTextFormats(std::span<const TextStyle> styles);
 
     // Draws list on the surface's target between beginDraw and endDraw.
     void paint(const DrawList& list);

@@ -12,7 +12,7 @@
 #include "display/D2dPainter.h"
 #include "display/D2dSurface.h"
 #include "display/DrawList.h"
-#include "display/TextFormatSpec.h"
+#include "display/TextStyle.h"
 #include "win/Window.h"
 
 namespace zivra {
@@ -26,7 +26,7 @@ class D2dWindow : public Window {
     void simulateDeviceLoss();
 
   protected:
-    virtual std::span<const TextFormatSpec> textFormats() const = 0;
+    virtual std::span<const TextStyle> textFormats() const = 0;
     // The picture for a client area of `client` DIP; texts are measured with measurer.
     virtual const DrawList& buildScene(const RectF& client, TextMeasurer& measurer) = 0;
     // After the draw ended (also after a lost device).

@@ -35,7 +35,7 @@ void MeasureBar::setStatusText(const std::wstring& text) {
     changed(model_.setStatusText(text));
 }
 
-std::span<const TextFormatSpec> MeasureBar::textFormats() const {
+std::span<const TextStyle> MeasureBar::textFormats() const {
     return MeasureBarModel::textFormats();
 }
 

@@ -29,7 +29,7 @@ class MeasureBar : public D2dWindow {
 
   protected:
     WindowClass windowClass() const override;
-    std::span<const TextFormatSpec> textFormats() const override;
+    std::span<const TextStyle> textFormats() const override;
     const DrawList& buildScene(const RectF& client, TextMeasurer& measurer) override;
 
   private:

@@ -16,12 +16,12 @@ constexpr float kLineHeight = 17.0f;
 
 }  // namespace
 
-const std::array<TextFormatSpec, 4>& MeasureBarModel::textFormats() {
-    static const std::array<TextFormatSpec, 4> formats = {
-        TextFormatSpec{L"Microsoft YaHei UI", 10.0f},
-        TextFormatSpec{L"Consolas", 12.0f},
-        TextFormatSpec{L"Consolas", 14.0f, TextAlign::centre},
-        TextFormatSpec{L"Consolas", 10.0f},
+const std::array<TextStyle, 4>& MeasureBarModel::textFormats() {
+    static const std::array<TextStyle, 4> formats = {
+        TextStyle{L"Microsoft YaHei UI", 10.0f},
+        TextStyle{L"Consolas", 12.0f},
+        TextStyle{L"Consolas", 14.0f, TextAlign::centre},
+        TextStyle{L"Consolas", 10.0f},
     };
     return formats;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/DrawList.h"
-#include "display/TextFormatSpec.h"
+#include "display/TextStyle.h"
 #include "engine/MeasureCard.h"
 
 namespace zivra {
@@ -23,7 +23,7 @@ class MeasureBarModel {
     static constexpr std::uint8_t kStatusFormat = 1;  // "Consolas" 12
     static constexpr std::uint8_t kValueFormat = 2;   // "Consolas" 14, centred
     static constexpr std::uint8_t kSavedFormat = 3;   // "Consolas" 10
-    static const std::array<TextFormatSpec, 4>& textFormats();
+    static const std::array<TextStyle, 4>& textFormats();
 
     static constexpr std::uint32_t kBackground = 0xFF0A0D10;
     static constexpr std::uint32_t kSeparator = 0xFF262D34;

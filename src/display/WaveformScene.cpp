@@ -18,12 +18,12 @@ constexpr float kTickLength = 6.0f;
 
 }  // namespace
 
-const std::array<TextFormatSpec, 4>& WaveformScene::textFormats() {
-    static const std::array<TextFormatSpec, 4> formats = {
-        TextFormatSpec{L"Segoe UI", 12.0f, TextAlign::centre, ParagraphAlign::centre},
-        TextFormatSpec{L"Consolas", 14.0f},
-        TextFormatSpec{L"Consolas", 10.0f},
-        TextFormatSpec{L"Segoe UI", 12.0f, TextAlign::leading, ParagraphAlign::centre},
+const std::array<TextStyle, 4>& WaveformScene::textFormats() {
+    static const std::array<TextStyle, 4> formats = {
+        TextStyle{L"Segoe UI", 12.0f, TextAlign::centre, ParagraphAlign::centre},
+        TextStyle{L"Consolas", 14.0f},
+        TextStyle{L"Consolas", 10.0f},
+        TextStyle{L"Segoe UI", 12.0f, TextAlign::leading, ParagraphAlign::centre},
     };
     return formats;
 }

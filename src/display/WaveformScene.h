@@ -11,7 +11,7 @@
 
 #include "display/DrawList.h"
 #include "display/PlotGeometry.h"
-#include "display/TextFormatSpec.h"
+#include "display/TextStyle.h"
 #include "display/TextMeasurer.h"
 #include "display/WaveformFrame.h"
 #include "display/WaveformState.h"
@@ -56,7 +56,7 @@ class WaveformScene {
     static constexpr std::uint8_t kLegendFormat = 1;  // "Consolas" 14
     static constexpr std::uint8_t kLimitFormat = 2;   // "Consolas" 10
     static constexpr std::uint8_t kXyNameFormat = 3;  // "Segoe UI" 12, leading, centred
-    static const std::array<TextFormatSpec, 4>& textFormats();
+    static const std::array<TextStyle, 4>& textFormats();
 
     static constexpr std::uint32_t kBackground = 0xFF161A1F;
     static constexpr std::uint32_t kPlot = 0xFF0A0D10;

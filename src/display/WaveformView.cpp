@@ -128,7 +128,7 @@ bool WaveformView::onSetCursor(UINT hitTest, const MouseEvent& e) {
     return true;
 }
 
-std::span<const TextFormatSpec> WaveformView::textFormats() const {
+std::span<const TextStyle> WaveformView::textFormats() const {
     return WaveformScene::textFormats();
 }
 

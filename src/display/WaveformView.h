@@ -49,7 +49,7 @@ class WaveformView : public D2dWindow {
     void onCaptureChanged(HWND newOwner) override;
     bool onSetCursor(UINT hitTest, const MouseEvent& e) override;
 
-    std::span<const TextFormatSpec> textFormats() const override;
+    std::span<const TextStyle> textFormats() const override;
     const DrawList& buildScene(const RectF& client, TextMeasurer& measurer) override;
     void afterPaint() override;
     void repaintNeeded() override;

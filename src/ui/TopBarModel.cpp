@@ -17,11 +17,11 @@ constexpr float kRightMargin = 12.0f;
 
 }  // namespace
 
-const std::array<TextFormatSpec, 2>& TopBarModel::textFormats() {
-    static const std::array<TextFormatSpec, 2> formats = {
-        TextFormatSpec{L"Microsoft YaHei UI", 13.0f, TextAlign::leading, ParagraphAlign::centre,
+const std::array<TextStyle, 2>& TopBarModel::textFormats() {
+    static const std::array<TextStyle, 2> formats = {
+        TextStyle{L"Microsoft YaHei UI", 13.0f, TextAlign::leading, ParagraphAlign::centre,
                        false},
-        TextFormatSpec{L"Microsoft YaHei UI", 13.0f, TextAlign::trailing, ParagraphAlign::centre,
+        TextStyle{L"Microsoft YaHei UI", 13.0f, TextAlign::trailing, ParagraphAlign::centre,
                        false},
     };
     return formats;

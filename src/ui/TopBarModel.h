@@ -11,7 +11,7 @@
 #include <string>
 
 #include "display/DrawList.h"
-#include "display/TextFormatSpec.h"
+#include "display/TextStyle.h"
 
 namespace zivra {
 
@@ -37,7 +37,7 @@ class TopBarModel {
     // 13, vertically centred, without wrapping.
     static constexpr std::uint8_t kTitleFormat = 0;
     static constexpr std::uint8_t kLoginFormat = 1;
-    static const std::array<TextFormatSpec, 2>& textFormats();
+    static const std::array<TextStyle, 2>& textFormats();
 
     // Colours.
     static constexpr std::uint32_t kBackground = 0xFF0A0D10;

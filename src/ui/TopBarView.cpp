@@ -56,7 +56,7 @@ void TopBarView::onMouseLeave() {
     changed(model_.mouseLeave());
 }
 
-std::span<const TextFormatSpec> TopBarView::textFormats() const {
+std::span<const TextStyle> TopBarView::textFormats() const {
     return TopBarModel::textFormats();
 }
 

@@ -36,7 +36,7 @@ class TopBarView : public D2dWindow {
     bool onMouseUp(const MouseEvent& e) override;
     bool onMouseMove(const MouseEvent& e) override;
     void onMouseLeave() override;
-    std::span<const TextFormatSpec> textFormats() const override;
+    std::span<const TextStyle> textFormats() const override;
     const DrawList& buildScene(const RectF& client, TextMeasurer& measurer) override;
 
   private:

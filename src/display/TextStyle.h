@@ -13,7 +13,7 @@ namespace zivra {
 enum class TextAlign : std::uint8_t { leading, centre, trailing };
 enum class ParagraphAlign : std::uint8_t { top, centre, bottom };
 
-struct TextFormatSpec {
+struct TextStyle {
     std::wstring_view family;
     float size = 12.0f;  // DIP
     TextAlign align = TextAlign::leading;
